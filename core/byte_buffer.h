@@ -1,0 +1,24 @@
+// A growable byte buffer that is never zero-filled, so the whole file can be read into it
+// at every poll without paying for memory it is about to overwrite.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace varno {
+
+class ByteBuffer {
+public:
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::size_t capacity() const { return capacity_; }
+
+    // Makes room for at least `wanted` bytes, keeping the first `keep` bytes.
+    void Reserve(std::size_t wanted, std::size_t keep = 0);
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace varno

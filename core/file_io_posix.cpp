@@ -1,0 +1,204 @@
+// The message file through POSIX calls: the whole-file read and the locked append.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "file_io.h"
+#include "posix_calls.h"
+
+namespace varno {
+namespace {
+
+// The lock lies far beyond any real end of the file, never on its data: on an SMB share a
+// lock on the data bytes makes other copies' reads fail. Only our own copies take it.
+constexpr off_t kLockStart = off_t{1} << 40;
+constexpr auto kLockPatience = std::chrono::milliseconds(2000);
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            Posix().close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    // Closes now and tells whether the close went well: a network share may report a
+    // failed write only here.
+    int Close() {
+        const int result = Posix().close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool IsRegularFile(int fd, int& error) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    error = 0;
+    return S_ISREG(info.st_mode);
+}
+
+std::size_t FileSize(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(info.st_size);
+}
+
+enum class LockResult { Locked, NoLocks, Busy, Failed };
+
+LockResult LockForAppend(int fd, int& error) {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = kLockStart;
+    region.l_len = 1;
+    int command = F_OFD_SETLK;
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (fcntl(fd, command, &region) == 0) {
+            return LockResult::Locked;
+        }
+        error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EINVAL && command == F_OFD_SETLK) {
+            // A kernel without open-file-description locks: a process lock does as well here,
+            // since this copy holds one open of the file at a time.
+            command = F_SETLK;
+            continue;
+        }
+        if (error == ENOLCK) {
+            return LockResult::NoLocks;
+        }
+        if (error != EAGAIN && error != EACCES) {
+            return LockResult::Failed;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return LockResult::Busy;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
+    ReadOutcome outcome;
+    // Without blocking, so that a FIFO in place of the file cannot hang the window.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        outcome.error = IoError{IoStep::Open, errno};
+        return outcome;
+    }
+    int error = 0;
+    if (!IsRegularFile(file.get(), error)) {
+        outcome.error = IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
+        return outcome;
+    }
+    outcome.opened = true;
+    std::size_t size = 0;
+    try {
+        const std::size_t expected = FileSize(file.get());
+        if (expected > kLargestReadableFile) {
+            outcome.error = IoError{IoStep::Read, EFBIG};
+            return outcome;
+        }
+        // One byte to spare, so that the read which meets the end is the second one.
+        buffer.Reserve(expected + 1);
+        for (;;) {
+            if (size == buffer.capacity()) {
+                if (size >= kLargestReadableFile) {
+                    outcome.error = IoError{IoStep::Read, EFBIG};
+                    break;
+                }
+                buffer.Reserve(size * 2, size);
+            }
+            const ssize_t got = Posix().read(file.get(), buffer.data() + size,
+                                             buffer.capacity() - size);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                outcome.error = IoError{IoStep::Read, errno};
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            size += static_cast<std::size_t>(got);
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.error = IoError{IoStep::Read, ENOMEM};
+    }
+    outcome.size = size;
+    if (!outcome.error && size == 0) {
+        outcome.error = IoError{IoStep::Empty, 0};
+    }
+    return outcome;
+}
+
+std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
+    // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
+    // without a reader from hanging the open.
+    FileDescriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY |
+                                               O_CLOEXEC,
+                             0666));
+    if (file.get() < 0) {
+        return IoError{IoStep::Open, errno};
+    }
+    int error = 0;
+    if (!IsRegularFile(file.get(), error)) {
+        return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
+    }
+    switch (LockForAppend(file.get(), error)) {
+        case LockResult::Locked:
+        case LockResult::NoLocks:
+            break;
+        case LockResult::Busy:
+            return IoError{IoStep::Busy, error};
+        case LockResult::Failed:
+            return IoError{IoStep::Lock, error};
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = Posix().write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return IoError{IoStep::Write, errno};
+        }
+        if (put == 0) {
+            return IoError{IoStep::Write, EIO};
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (Posix().fsync(file.get()) != 0) {
+        return IoError{IoStep::Sync, errno};
+    }
+    if (file.Close() != 0) {
+        return IoError{IoStep::Close, errno};
+    }
+    return std::nullopt;
+}
+
+}  // namespace varno

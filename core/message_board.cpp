@@ -1,0 +1,64 @@
+// The three cycles that join the file to the panel, and the failure policy of each.
+#include "message_board.h"
+
+#include <utility>
+
+#include "message_file.h"
+#include "message_view.h"
+
+namespace varno {
+
+MessageBoard::MessageBoard(std::string programDirectory)
+    : programDirectory_(std::move(programDirectory)) {}
+
+std::string MessageBoard::MessageFilePath() const { return MessagePath(programDirectory_); }
+
+std::optional<std::string> MessageBoard::StartUp() {
+    intHintDir = 1;
+    if (auto failure = ReadLines(MessageFilePath(), colLines)) {
+        return Report(*failure);
+    }
+    intTop = BottomTop(colLines.Count());
+    ShowLines();
+    return std::nullopt;
+}
+
+void MessageBoard::PollFile() {
+    if (ReadLines(MessageFilePath(), colLines)) {
+        return;
+    }
+    ShowLines();
+}
+
+std::optional<std::string> MessageBoard::PostMessageText(std::string& txtMessage) {
+    if (txtMessage.empty()) {
+        return std::nullopt;
+    }
+    const std::string path = MessageFilePath();
+    if (auto failure = AppendMessage(path, txtMessage)) {
+        return Report(*failure);
+    }
+    // The message is in the file from here on: the box is cleared even if the reload
+    // fails, so that the same text is not posted twice.
+    txtMessage.clear();
+    if (auto failure = ReadLines(path, colLines)) {
+        return "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure);
+    }
+    intTop = BottomTop(colLines.Count());
+    ShowLines();
+    return std::nullopt;
+}
+
+void MessageBoard::ScrollUp() {
+    intTop = ScrolledUp(intTop);
+    ShowLines();
+}
+
+void MessageBoard::ScrollDown() {
+    intTop = ScrolledDown(intTop, colLines.Count());
+    ShowLines();
+}
+
+void MessageBoard::ShowLines() { varno::ShowLines(colLines, intTop, strView); }
+
+}  // namespace varno

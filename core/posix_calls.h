@@ -1,0 +1,19 @@
+// The system calls the file code goes through, in one place, so that a test can make them
+// fail the way real files seldom do (an interrupted call, a short write).
+#pragma once
+
+#include <sys/types.h>
+
+namespace varno {
+
+struct PosixCalls {
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+};
+
+// The calls in use; the real ones unless a test replaced them.
+PosixCalls& Posix();
+
+}  // namespace varno
