@@ -132,8 +132,8 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
                 }
                 buffer.Reserve(size * 2, size);
             }
-            const ssize_t got = Posix().read(file.get(), buffer.data() + size,
-                                             buffer.capacity() - size);
+            const ssize_t got =
+                Posix().read(file.get(), buffer.data() + size, buffer.capacity() - size);
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -159,9 +159,8 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
     // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
     // without a reader from hanging the open.
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY |
-                                               O_CLOEXEC,
-                             0666));
+    FileDescriptor file(open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         return IoError{IoStep::Open, errno};
     }
@@ -180,7 +179,8 @@ std::optional<IoError> AppendWhole(const std::string& path, std::string_view byt
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t put = Posix().write(file.get(), bytes.data() + written, bytes.size() - written);
+        const ssize_t put =
+            Posix().write(file.get(), bytes.data() + written, bytes.size() - written);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;

@@ -25,8 +25,8 @@ void ForEachLineBreak(const char* bytes, std::size_t size, Found found) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
     };
     for (; i + 64 <= size; i += 64) {
-        std::uint64_t mask = breaks(i) | breaks(i + 16) << 16 | breaks(i + 32) << 32 |
-                             breaks(i + 48) << 48;
+        std::uint64_t mask =
+            breaks(i) | breaks(i + 16) << 16 | breaks(i + 32) << 32 | breaks(i + 48) << 48;
         while (mask != 0) {
             found(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
             mask &= mask - 1;
@@ -48,8 +48,8 @@ std::string_view LineList::Line(std::size_t position) const {
     }
     const char* bytes = buffer_.data();
     const auto start = static_cast<std::size_t>(starts_[position - 1]);
-    std::size_t end = position < starts_.size() ? static_cast<std::size_t>(starts_[position])
-                                                 : size_;
+    std::size_t end =
+        position < starts_.size() ? static_cast<std::size_t>(starts_[position]) : size_;
     // A line holds no CR or LF, so whatever of them stands before the next start is the end.
     if (end > start && bytes[end - 1] == '\n') {
         --end;

@@ -11,7 +11,9 @@ namespace varno {
 MessageBoard::MessageBoard(std::string programDirectory)
     : programDirectory_(std::move(programDirectory)) {}
 
-std::string MessageBoard::MessageFilePath() const { return MessagePath(programDirectory_); }
+std::string MessageBoard::MessageFilePath() const {
+    return MessagePath(programDirectory_);
+}
 
 std::optional<std::string> MessageBoard::StartUp() {
     intHintDir = 1;
@@ -59,6 +61,8 @@ void MessageBoard::ScrollDown() {
     ShowLines();
 }
 
-void MessageBoard::ShowLines() { varno::ShowLines(colLines, intTop, strView); }
+void MessageBoard::ShowLines() {
+    varno::ShowLines(colLines, intTop, strView);
+}
 
 }  // namespace varno

@@ -8,6 +8,12 @@ namespace varno {
 std::string Report(const FileFailure& failure) {
     const std::string file = "«" + failure.path + "»";
     const auto reason = [&] { return SystemReason(failure.error.code); };
+    if (failure.posting &&
+        (failure.error.step == IoStep::Open || failure.error.step == IoStep::NotRegular)) {
+        const std::string why =
+            failure.error.step == IoStep::Open ? reason() : "это не обычный файл";
+        return "Не удалось записать сообщение в файл " + file + ": " + why + ".";
+    }
     switch (failure.error.step) {
         case IoStep::Open:
             return "Не удалось открыть файл сообщений " + file + ": " + reason() + ".";
@@ -74,7 +80,7 @@ std::string MessageBlock(std::string_view text) {
 std::optional<FileFailure> AppendMessage(const std::string& path, std::string_view text) {
     // The whole block in one write, so that no other copy's block can land inside it.
     if (auto error = AppendWhole(path, MessageBlock(text))) {
-        return FileFailure{*error, path};
+        return FileFailure{*error, path, true};
     }
     return std::nullopt;
 }

@@ -13,6 +13,7 @@ namespace varno {
 struct FileFailure {
     IoError error;
     std::string path;
+    bool posting = false;  // the failure of an append, not of a read
 };
 
 // The failure in plain Russian, naming the path and the system's reason.
