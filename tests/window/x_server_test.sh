@@ -90,22 +90,37 @@ exit_status_within() {
     wait "$2"
 }
 
+# The window's place once it has stopped moving, for a program slowed by a loaded machine.
+settled_position_of() {
+    local before after tries
+    before=$(position_of "$1")
+    for tries in $(seq 30); do
+        sleep 0.3
+        after=$(position_of "$1")
+        [ "$after" = "$before" ] && break
+        before=$after
+    done
+    echo "$after"
+}
+
 # press_drag WINDOW BUTTON X Y DX DY: presses at window point (X, Y), moves by (DX, DY)
 # in steps, lets go; prints how far the window moved.
 press_drag() {
     local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 step
-    read -r left top < <(position_of "$window")
+    read -r left top < <(settled_position_of "$window")
     xdotool mousemove $((left + x)) $((top + y))
     sleep 0.2
     xdotool mousedown "$button"
+    # The move starts from where the pointer is when the program takes the press.
+    sleep 0.4
     for step in 1 2 3 4 5; do
         sleep 0.05
         xdotool mousemove $((left + x + dx * step / 5)) $((top + y + dy * step / 5))
     done
     sleep 0.3
     xdotool mouseup "$button"
-    sleep 0.5  # two presses this far apart are no double-click
-    read -r new_left new_top < <(position_of "$window")
+    read -r new_left new_top < <(settled_position_of "$window")
+    sleep 0.3  # two presses this far apart are no double-click
     echo $((new_left - left)) $((new_top - top))
 }
 
@@ -220,7 +235,9 @@ two_copies_share_one_file_undisturbed() {
     sleep 0.3
     kill "$clip" 2>/dev/null
     xdotool mousemove $((left + 508)) $((top + 372)) click 1
-    sleep 1
+    posted() { grep -q hello "$dir/Message.txt"; }
+    wait_for 15 posted || echo "    nothing was posted"
+    sleep 0.5  # time enough for a second copy of the block to show up, if one came
 
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xee\xf2 A\r\n\r\n' | hex)
     check "file" "$(hex <"$dir/Message.txt")" "$expected" || ok=1
