@@ -94,7 +94,11 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     if (!onX11 && window->windowHandle() != nullptr && window->windowHandle()->startSystemMove()) {
         return 0;
     }
-    new PointerFollower(window, button);
+    // A second button pressed during a move leaves the move to the first.
+    static QPointer<PointerFollower> following;
+    if (following == nullptr) {
+        following = new PointerFollower(window, button);
+    }
     return 0;
 }
 

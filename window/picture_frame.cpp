@@ -35,12 +35,11 @@ void PictureFrame::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PictureFrame::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        emit MouseDown();
-        return;
+    emit MouseDown();  // the second press of a double-click is a press all the same
+    if (event->button() == Qt::LeftButton) {
+        releaseEndsDoubleClick_ = true;
+        emit DblClick();
     }
-    releaseEndsDoubleClick_ = true;
-    emit DblClick();
 }
 
 }  // namespace varno

@@ -2,12 +2,15 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "twips_label.h"
@@ -79,6 +82,27 @@ TEST_F(FrmVarnoTest, ControlsStandWhereAndInTheOrderTheWindowIsDrawn) {
     EXPECT_EQ(frontToBack, expectedOrder);
     EXPECT_EQ(Find<QTimer>(*window, "Timer1")->interval(), 100);
     EXPECT_EQ(Find<QTimer>(*window, "Timer2")->interval(), 10);
+}
+
+TEST_F(FrmVarnoTest, EveryPictureIsCompiledInAtItsOwnSize) {
+    const std::pair<const char*, QSize> pictures[] = {
+        {":/Image1.bmp", {308, 129}},   {":/Image2.bmp", {559, 188}}, {":/Image3.jpg", {191, 269}},
+        {":/Image4.jpg", {45, 93}},     {":/Image5.jpg", {124, 53}},  {":/Image6.jpg", {108, 140}},
+        {":/imgClose1.jpg", {113, 33}}, {":/imgSend.jpg", {81, 40}},  {":/varno.ico", {32, 32}},
+        {":/varno.png", {32, 32}},
+    };
+    for (const auto& [path, size] : pictures) {
+        EXPECT_EQ(QImage(QString::fromLatin1(path)).size(), size) << path;
+    }
+}
+
+TEST_F(FrmVarnoTest, LabelFontFitsElevenSlotsAndTheHintOnOneRow) {
+    WriteMessageFile("x\r\n");
+    auto window = LoadedWindow();
+    auto* lblMessage = Find<QLabel>(*window, "lblMessage");
+    auto* lblInfo = Find<QLabel>(*window, "lblInfo");
+    EXPECT_LE(QFontMetrics(lblMessage->font()).lineSpacing() * 11, lblMessage->height());
+    EXPECT_LE(QFontMetrics(lblInfo->font()).horizontalAdvance(lblInfo->text()), lblInfo->width());
 }
 
 TEST_F(FrmVarnoTest, PanelOpensAtTheBottomOfTheFileNotOnItsDesignCaption) {
