@@ -90,7 +90,8 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
     if (lead < 0x80) {
         ++i;
         return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
+    }
+    if ((lead & 0xE0) == 0xC0) {
         length = 2, c = lead & 0x1Fu, smallest = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
         length = 3, c = lead & 0x0Fu, smallest = 0x800;

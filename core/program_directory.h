@@ -5,7 +5,8 @@
 
 namespace varno {
 
-// The directory of the executable with symbolic links resolved (UTF-8); empty if unknown.
+// The directory of the executable (UTF-8), where its file really lies: on Linux with symbolic
+// links resolved, on Windows as the loader found it. Empty if unknown.
 std::string ProgramDirectory();
 
 }  // namespace varno

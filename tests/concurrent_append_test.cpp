@@ -1,14 +1,15 @@
 // Many processes posting into one file at once: every block lands once, whole, unbroken.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
+#include <vector>
 
+#include "child_process.h"
+#include "helper_roles.h"
 #include "message_file.h"
 #include "temp_dir.h"
 
 namespace varno {
+namespace testing {
 namespace {
 
 constexpr int kPosters = 12;
@@ -20,28 +21,31 @@ std::string TextOf(int poster, int post) {
            std::string(static_cast<std::size_t>(500 + 97 * post), static_cast<char>('a' + poster));
 }
 
-class ConcurrentAppendTest : public testing::TempDirTest {};
+}  // namespace
 
+int RunPoster(const std::string& file, int poster) {
+    int failures = 0;
+    for (int post = 0; post < kPostsEach; ++post) {
+        failures += AppendMessage(file, TextOf(poster, post)).has_value();
+    }
+    return failures;
+}
+
+namespace {
+
+class ConcurrentAppendTest : public TempDirTest {};
+
+// Each poster is a separate copy of this program, as each user's copy is.
 TEST_F(ConcurrentAppendTest, EveryBlockLandsOnceAndWhole) {
     Write("start\r\n");
-    std::vector<pid_t> children;
+    std::vector<ChildProcess> posters;
     for (int poster = 0; poster < kPosters; ++poster) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int post = 0; post < kPostsEach; ++post) {
-                failures += AppendMessage(File(), TextOf(poster, post)).has_value();
-            }
-            _exit(failures);
-        }
-        children.push_back(pid);
+        posters.emplace_back(TestProgramPath(),
+                             std::vector<std::string>{"--post", File(), std::to_string(poster)});
+        ASSERT_TRUE(posters.back().Started());
     }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "posts that failed in one poster";
+    for (ChildProcess& poster : posters) {
+        EXPECT_EQ(poster.Wait(), 0) << "posts that failed in one poster";
     }
 
     // Cut the file back into the blocks that were posted, in whatever order they landed.
@@ -69,4 +73,5 @@ TEST_F(ConcurrentAppendTest, EveryBlockLandsOnceAndWhole) {
 }
 
 }  // namespace
+}  // namespace testing
 }  // namespace varno

@@ -12,6 +12,7 @@ namespace varno {
 namespace {
 
 using testing::PanelOf;
+using testing::PathOf;
 
 class MessageBoardTest : public testing::TempDirTest {
 protected:
@@ -57,11 +58,11 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
     } cases[] = {
         {"missing", [] {}, "Не удалось открыть файл сообщений «" + File() + "»: файл не найден."},
         {"empty", [&] { Write(""); }, "Файл сообщений «" + File() + "» пуст."},
-        {"directory", [&] { std::filesystem::create_directory(File()); },
+        {"directory", [&] { std::filesystem::create_directory(PathOf(File())); },
          "Не удалось открыть файл сообщений «" + File() + "»: это не обычный файл."},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(File());
+        std::filesystem::remove_all(PathOf(File()));
         c.make();
         MessageBoard board(Dir());
         EXPECT_EQ(board.StartUp(), c.report) << c.what;
@@ -86,15 +87,15 @@ TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
     ASSERT_FALSE(board.StartUp());
     const std::string panel = board.strView;
 
-    std::filesystem::remove(File());
+    std::filesystem::remove(PathOf(File()));
     board.PollFile();
     EXPECT_EQ(board.colLines.Count(), 25u);
     EXPECT_EQ(board.strView, panel);
 
-    std::filesystem::create_directory(File());
+    std::filesystem::create_directory(PathOf(File()));
     board.PollFile();
     EXPECT_EQ(board.colLines.Count(), 25u);
-    std::filesystem::remove(File());
+    std::filesystem::remove(PathOf(File()));
 
     // Zero bytes empty the list but leave the panel; the next scroll shows the empty list.
     Write("");
@@ -144,10 +145,10 @@ TEST_F(MessageBoardTest, EmptyTextIsRefusedWithoutTouchingTheFile) {
     Write("x\r\n");
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
-    std::filesystem::remove(File());  // so that any access at all would show
+    std::filesystem::remove(PathOf(File()));  // so that any access at all would show
     std::string box;
     EXPECT_FALSE(board.PostMessageText(box));
-    EXPECT_FALSE(std::filesystem::exists(File()));
+    EXPECT_FALSE(std::filesystem::exists(PathOf(File())));
     EXPECT_EQ(board.strView, "x\r\n");
 
     Write("x\r\n");
@@ -162,8 +163,8 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     ASSERT_FALSE(board.StartUp());
     board.ScrollUp();
     const std::string panel = board.strView;
-    std::filesystem::remove(File());
-    std::filesystem::create_directory(File());
+    std::filesystem::remove(PathOf(File()));
+    std::filesystem::create_directory(PathOf(File()));
 
     std::string box = "не потеряй меня";
     const auto report = board.PostMessageText(box);
@@ -174,7 +175,7 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     EXPECT_EQ(board.intTop, 14);
 
     // The program goes on: once the file is back, the same text posts.
-    std::filesystem::remove(File());
+    std::filesystem::remove(PathOf(File()));
     WriteNumbered(25);
     EXPECT_FALSE(board.PostMessageText(box));
     EXPECT_EQ(box, "");
@@ -186,14 +187,14 @@ TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     // A file too large to read: the append goes through, the reload cannot.
-    { std::filesystem::resize_file(File(), kLargestReadableFile + 1); }
+    { std::filesystem::resize_file(PathOf(File()), kLargestReadableFile + 1); }
     std::string box = "hi";
     const auto report = board.PostMessageText(box);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->rfind("Сообщение отправлено, но список сообщений не обновлён.", 0), 0u)
         << *report;
     EXPECT_EQ(box, "");
-    EXPECT_EQ(std::filesystem::file_size(File()),
+    EXPECT_EQ(std::filesystem::file_size(PathOf(File())),
               kLargestReadableFile + 1 + MessageBlock("hi").size());
 }
 

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <utility>
 
+#include "accessibility.h"
 #include "module1.h"
 #include "panel_text.h"
 #include "skip_taskbar.h"
@@ -77,6 +78,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     // 8 pt face was, and eleven rows of it fit the panel.
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
     setFocusPolicy(Qt::NoFocus);
+    InstallAccessibility();
 
     Timer2 = MakeTimer(this, "Timer2", 10);
     Timer1 = MakeTimer(this, "Timer1", 100);
@@ -90,6 +92,8 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     txtMessage->setPalette(screen);
     txtMessage->setFont(MessageBoxFont());
     txtMessage->setFocusPolicy(Qt::StrongFocus);
+    Describe(txtMessage, QStringLiteral("Текст сообщения"),
+             QStringLiteral("Наберите здесь сообщение и нажмите «Отправить сообщение»"));
 
     lblInfo = Place(new TwipsLabel(this), "lblInfo", TwipsRect(120, 5640, 3975, 255));
     MakeTransparentPlainLabel(lblInfo);
@@ -98,9 +102,13 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     lblInfo->SetLeft(120);
 
     imgAddMessage = Place(new PictureFrame(this), "imgAddMessage", TwipsRect(7440, 5400, 375, 375));
+    Describe(imgAddMessage, QStringLiteral("Отправить сообщение"),
+             QStringLiteral("Добавляет набранный текст в конец файла сообщений"));
     Image6 =
         Place(new PictureFrame(this, ":/Image6.jpg"), "Image6", TwipsRect(5280, 120, 615, 615));
     imgClose = Place(new PictureFrame(this), "imgClose", TwipsRect(7320, 240, 615, 255));
+    Describe(imgClose, QStringLiteral("Закрыть программу"),
+             QStringLiteral("Сразу завершает программу"));
     imgClose1 = Place(new PictureFrame(this, ":/imgClose1.jpg"), "imgClose1",
                       TwipsRect(6000, 120, 2175, 495));
     Image5 =
@@ -111,14 +119,20 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
         Place(new PictureFrame(this, ":/imgSend.jpg"), "imgSend", TwipsRect(6720, 5040, 1695, 975));
     imgSend->setToolTip(QStringLiteral("Отправить сообщение"));
     imgUp = Place(new PictureFrame(this), "imgUp", TwipsRect(7680, 840, 255, 375));
+    Describe(imgUp, QStringLiteral("Прокрутить вверх"),
+             QStringLiteral("Показывает сообщения на одну строку выше"));
     imgDown = Place(new PictureFrame(this), "imgDown", TwipsRect(7680, 1200, 255, 255));
+    Describe(imgDown, QStringLiteral("Прокрутить вниз"),
+             QStringLiteral("Показывает сообщения на одну строку ниже"));
     Image2 =
         Place(new PictureFrame(this, ":/Image2.bmp"), "Image2", TwipsRect(120, 3600, 6255, 2055));
 
-    lblMessage = Place(new QLabel(this), "lblMessage", TwipsRect(240, 1080, 5775, 2295));
+    lblMessage = Place(new NamedLabel(this), "lblMessage", TwipsRect(240, 1080, 5775, 2295));
     MakeTransparentPlainLabel(lblMessage);
     lblMessage->setText(QStringLiteral("Привет всем"));
     SetTextColour(lblMessage, QColor(0, 255, 0));
+    Describe(lblMessage, QStringLiteral("Сообщения"),
+             QStringLiteral("Одиннадцать строк файла сообщений"));
 
     Image1 =
         Place(new PictureFrame(this, ":/Image1.bmp"), "Image1", TwipsRect(120, 840, 7860, 2655));

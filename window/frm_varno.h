@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "accessibility.h"
 #include "message_board.h"
 #include "picture_frame.h"
 #include "twips_label.h"
@@ -59,7 +60,7 @@ private:
     PictureFrame* imgUp;
     PictureFrame* imgDown;
     PictureFrame* Image2;
-    QLabel* lblMessage;
+    NamedLabel* lblMessage;
     PictureFrame* Image1;
     PictureFrame* Image4;
 };

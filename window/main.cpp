@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     frm.ShowCentred();
-    return app.exec();
+    return QApplication::exec();
 }

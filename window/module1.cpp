@@ -1,9 +1,10 @@
-// The program's standard module: the window move from a press on the emblem, with the two
-// user32 calls it makes; elsewhere than Windows a small layer of the same names stands in.
+// The program's standard module: the window move from a press on the emblem. On Windows the
+// two user32 calls do it (title_bar_press_windows.cpp); elsewhere a small layer of the same
+// names stands in for them.
 #include "module1.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "title_bar_press.h"
 #else
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -81,7 +82,7 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     const Qt::MouseButton button = [] {
         const Qt::MouseButtons held = QGuiApplication::mouseButtons();
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-            if (held & b) {
+            if (held.testFlag(b)) {
                 return b;
             }
         }
@@ -106,10 +107,10 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
 #endif
 
 void StartWindowMove(WId& hWnd) {
-    ReleaseCapture();
 #ifdef _WIN32
-    SendMessageA(reinterpret_cast<HWND>(hWnd), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    PressOnTitleBar(static_cast<std::uintptr_t>(hWnd));
 #else
+    ReleaseCapture();
     SendMessageA(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 #endif
 }

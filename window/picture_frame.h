@@ -12,6 +12,8 @@ public:
     // An empty `picture` makes a hotspot: it draws nothing and only catches the mouse.
     PictureFrame(QWidget* parent, const QString& picture = {});
 
+    bool IsHotspot() const { return picture_.isNull(); }
+
 signals:
     void Click();
     void DblClick();

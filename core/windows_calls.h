@@ -1,0 +1,20 @@
+// The system calls the Windows file code goes through, in one place, so that a test can make
+// them fail the way real files seldom do (a short write, a failed flush, a share without locks).
+#pragma once
+
+#include <windows.h>
+
+namespace varno {
+
+struct WindowsCalls {
+    decltype(&::ReadFile) ReadFile;
+    decltype(&::WriteFile) WriteFile;
+    decltype(&::FlushFileBuffers) FlushFileBuffers;
+    decltype(&::CloseHandle) CloseHandle;
+    decltype(&::LockFileEx) LockFileEx;
+};
+
+// The calls in use; the real ones unless a test replaced them.
+WindowsCalls& Windows();
+
+}  // namespace varno

@@ -1,0 +1,164 @@
+// The message file through the POSIX calls: retried and failed system calls, process limits
+// and the lock that other copies hold.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include "message_file.h"
+#include "posix_calls.h"
+#include "temp_dir.h"
+
+namespace varno {
+namespace {
+
+using testing::TempDirTest;
+using Lines = std::vector<std::string>;
+
+Lines AllLines(const LineList& list) {
+    Lines lines;
+    for (std::size_t k = 1; k <= list.Count(); ++k) {
+        lines.emplace_back(list.Line(k));
+    }
+    return lines;
+}
+
+class MessageFilePosixTest : public TempDirTest {};
+
+// A read that fails half-way keeps the lines read so far; the caller decides what it means.
+TEST_F(MessageFilePosixTest, ReadFailureKeepsWhatWasReadBefore) {
+    Write("one\r\ntwo\r\nthree\r\n");
+    static int calls;
+    calls = 0;
+    const auto original = Posix().read;
+    Posix().read = [](int fd, void* buffer, size_t) -> ssize_t {
+        if (++calls == 1) {
+            return ::read(fd, buffer, 10);  // "one\r\ntwo\r\n"
+        }
+        errno = EIO;
+        return -1;
+    };
+    LineList list;
+    const auto failure = ReadLines(File(), list);
+    Posix().read = original;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.step, IoStep::Read);
+    EXPECT_EQ(AllLines(list), (Lines{"one", "two"}));
+    EXPECT_EQ(Report(*failure),
+              "Не удалось прочитать файл сообщений «" + File() + "»: ошибка ввода-вывода.");
+}
+
+// Interrupted calls and short writes are retried until the whole block is in the file.
+TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
+    Write("x\r\n");
+    static int calls;
+    calls = 0;
+    const auto original = Posix();
+    Posix().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        if (++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, buffer, count < 3 ? count : 3);
+    };
+    Posix().read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::read(fd, buffer, count < 2 ? count : 2);
+    };
+    const auto appended = AppendMessage(File(), "Привет, мир");
+    LineList list;
+    const auto read = ReadLines(File(), list);
+    Posix() = original;
+    EXPECT_FALSE(appended);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("Привет, мир"));
+    EXPECT_EQ(list.Line(6), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
+}
+
+TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
+    Write("x\r\n");
+    const auto original = Posix();
+    for (const bool failSync : {true, false}) {
+        Posix() = original;
+        if (failSync) {
+            Posix().fsync = [](int) {
+                errno = EIO;
+                return -1;
+            };
+        } else {
+            Posix().close = [](int fd) {
+                ::close(fd);
+                errno = EIO;
+                return -1;
+            };
+        }
+        const auto failure = AppendMessage(File(), "hi");
+        Posix() = original;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->error.step, failSync ? IoStep::Sync : IoStep::Close);
+        EXPECT_EQ(Report(*failure),
+                  "Не удалось сохранить сообщение в файле «" + File() + "»: ошибка ввода-вывода.");
+    }
+}
+
+// Runs `body` in a child process, so that process-wide limits do not reach other tests.
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
+    Write("x\r\n");
+    const std::string path = File();
+    const int result = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto failure = AppendMessage(path, "a message longer than the limit");
+        if (!failure) {
+            return 1;
+        }
+        return Report(*failure) == "Не удалось записать сообщение в файл «" + path +
+                                       "»: файл превысил допустимый размер."
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
+    Write("x\r\n");
+    // Another open of the file holding the lock, as another copy would.
+    const int other = open(File().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(other, 0);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = off_t{1} << 40;
+    region.l_len = 1;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &region), 0);
+
+    const auto failure = AppendMessage(File(), "hi");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.step, IoStep::Busy);
+    EXPECT_EQ(Read(), "x\r\n");
+
+    close(other);
+    EXPECT_FALSE(AppendMessage(File(), "hi"));
+}
+
+}  // namespace
+}  // namespace varno
