@@ -59,6 +59,8 @@ TEST(LineSplitting, LineEndsAtEveryPositionAroundAStepBoundary) {
             const std::string bytes = first + end + "z";
             EXPECT_EQ(Split(bytes), (Lines{first, "z"})) << at << " " << end.size();
             EXPECT_EQ(Split(first + end), (Lines{first})) << at;
+            const std::string longLast(80, 'z');  // the step after the end is a whole one too
+            EXPECT_EQ(Split(first + end + longLast), (Lines{first, longLast})) << at;
         }
     }
 }
