@@ -18,7 +18,7 @@ namespace {
 
 }  // namespace
 
-FloorResult FloorRead(const std::string& path, std::vector<char>& buffer) {
+std::size_t ReadWhole(const std::string& path, std::vector<char>& buffer) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         Fail("cannot open", path);
@@ -33,9 +33,9 @@ FloorResult FloorRead(const std::string& path, std::vector<char>& buffer) {
     if (buffer.size() < wanted) {
         buffer.resize(wanted);
     }
-    FloorResult result;
+    std::size_t bytes = 0;
     for (;;) {
-        const ssize_t got = read(fd, buffer.data() + result.bytes, buffer.size() - result.bytes);
+        const ssize_t got = read(fd, buffer.data() + bytes, buffer.size() - bytes);
         if (got < 0) {
             close(fd);
             Fail("cannot read", path);
@@ -43,12 +43,18 @@ FloorResult FloorRead(const std::string& path, std::vector<char>& buffer) {
         if (got == 0) {
             break;
         }
-        result.bytes += static_cast<std::size_t>(got);
-        if (result.bytes == buffer.size()) {
+        bytes += static_cast<std::size_t>(got);
+        if (bytes == buffer.size()) {
             buffer.resize(buffer.size() * 2);
         }
     }
     close(fd);
+    return bytes;
+}
+
+FloorResult FloorRead(const std::string& path, std::vector<char>& buffer) {
+    FloorResult result;
+    result.bytes = ReadWhole(path, buffer);
     const char* at = buffer.data();
     const char* const end = buffer.data() + result.bytes;
     while (at < end) {

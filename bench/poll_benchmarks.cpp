@@ -57,6 +57,16 @@ void Floor(benchmark::State& state, const BenchFile& file) {
     ReportThroughput(state, file);
 }
 
+// The bare read, without the count: what no poll can go below.
+void ReadOnly(benchmark::State& state, const BenchFile& file) {
+    const std::string path = MessagePath(file.directory);
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadWhole(path, buffer));
+    }
+    ReportThroughput(state, file);
+}
+
 enum class Offset { Bottom, Top };
 
 void Poll(benchmark::State& state, const BenchFile& file, Offset offset) {
@@ -162,7 +172,8 @@ void Register(const std::string& name, Function function, const Args&... args) {
 std::vector<Comparison> RegisterAll() {
     std::vector<Comparison> comparisons;
     const auto compared = [&](const std::string& what, const BenchFile& file, double bar) {
-        comparisons.push_back({what + "/" + file.label, "floor/" + file.label, bar});
+        comparisons.push_back(
+            {what + "/" + file.label, "floor/" + file.label, "read/" + file.label, bar});
         return what + "/" + file.label;
     };
     std::fprintf(stderr, "Preparing the message files (kept in $TMPDIR for later runs)...\n");
@@ -174,6 +185,7 @@ std::vector<Comparison> RegisterAll() {
         const BenchFile file = PrepareFile(FileShape::Messages, bytes, sizeLabel);
         const double bar = bytes >= 16 * kMiB ? 1.5 : 0;
         Register("floor/" + file.label, Floor, file);
+        Register("read/" + file.label, ReadOnly, file);
         Register(compared("poll_bottom", file, bar), Poll, file, Offset::Bottom);
         Register(compared("poll_top", file, bar), Poll, file, Offset::Top);
         (bytes == 16 * kMiB ? messages16 : messages64) = file;
@@ -186,9 +198,11 @@ std::vector<Comparison> RegisterAll() {
 
     const BenchFile oneLine = PrepareFile(FileShape::OneLine, 64 * kMiB, "64MB");
     Register("floor/" + oneLine.label, Floor, oneLine);
+    Register("read/" + oneLine.label, ReadOnly, oneLine);
     Register(compared("poll_bottom", oneLine, 2.0), Poll, oneLine, Offset::Bottom);
     const BenchFile emptyLines = PrepareFile(FileShape::EmptyLines, 8'000'000, "4M");
     Register("floor/" + emptyLines.label, Floor, emptyLines);
+    Register("read/" + emptyLines.label, ReadOnly, emptyLines);
     Register(compared("poll_bottom", emptyLines, 2.0), Poll, emptyLines, Offset::Bottom);
     Register(compared("poll_top", emptyLines, 2.0), Poll, emptyLines, Offset::Top);
     return comparisons;

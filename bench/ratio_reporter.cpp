@@ -56,8 +56,8 @@ void RatioReporter::Finalize() {
         }
         return false;
     };
-    std::printf("\n%-32s %12s %12s %8s %6s\n", "Against the floor (medians)", "time ms", "floor ms",
-                "ratio", "bar");
+    std::printf("\n%-30s %10s %10s %8s %10s %8s  %s\n", "Against the floor (medians)", "time ms",
+                "floor ms", "ratio", "read ms", "vs read", "bar");
     for (const Comparison& comparison : comparisons_) {
         double seconds = 0;
         double floorSeconds = 0;
@@ -65,6 +65,8 @@ void RatioReporter::Finalize() {
             continue;  // filtered out of this run
         }
         const double ratio = seconds / floorSeconds;
+        double readSeconds = 0;
+        const bool haveRead = timeOf(comparison.readName, readSeconds);
         std::string verdict = "-";
         if (comparison.bar > 0) {
             const bool kept = ratio <= comparison.bar;
@@ -73,8 +75,9 @@ void RatioReporter::Finalize() {
             std::snprintf(bar, sizeof bar, "%.1f %s", comparison.bar, kept ? "ok" : "MISSED");
             verdict = bar;
         }
-        std::printf("%-32s %12.3f %12.3f %8.2f   %s\n", comparison.name.c_str(), seconds * 1e3,
-                    floorSeconds * 1e3, ratio, verdict.c_str());
+        std::printf("%-30s %10.3f %10.3f %8.2f %10.3f %8.2f  %s\n", comparison.name.c_str(),
+                    seconds * 1e3, floorSeconds * 1e3, ratio, haveRead ? readSeconds * 1e3 : 0.0,
+                    haveRead ? seconds / readSeconds : 0.0, verdict.c_str());
     }
     for (const auto& [name, counters] : counters_) {
         const auto bound = counters.find("bound_bytes");

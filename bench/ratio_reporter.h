@@ -13,7 +13,8 @@ namespace varno::bench {
 struct Comparison {
     std::string name;
     std::string floorName;
-    double bar = 0;  // the largest ratio allowed; 0 for none
+    std::string readName;  // the bare read of the same file, shown beside the floor
+    double bar = 0;        // the largest ratio allowed; 0 for none
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
