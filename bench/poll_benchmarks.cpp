@@ -45,6 +45,10 @@ void ReportThroughput(benchmark::State& state, const BenchFile& file) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.bytes));
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(file.lines),
                                                    benchmark::Counter::kIsIterationInvariantRate);
+    // For the plot, which sets each time against the size of its file.
+    state.counters["file_bytes"] =
+        benchmark::Counter(static_cast<double>(file.bytes), benchmark::Counter::kDefaults,
+                           benchmark::Counter::OneK::kIs1024);
 }
 
 void Floor(benchmark::State& state, const BenchFile& file) {
@@ -178,17 +182,22 @@ std::vector<Comparison> RegisterAll() {
     };
     std::fprintf(stderr, "Preparing the message files (kept in $TMPDIR for later runs)...\n");
     const std::vector<std::pair<std::size_t, std::string>> sizes = {
-        {kKiB, "1KB"}, {kMiB, "1MB"}, {16 * kMiB, "16MB"}, {64 * kMiB, "64MB"}};
+        {kKiB, "1KB"},       {64 * kKiB, "64KB"}, {kMiB, "1MB"},      {4 * kMiB, "4MB"},
+        {16 * kMiB, "16MB"}, {32 * kMiB, "32MB"}, {64 * kMiB, "64MB"}};
     BenchFile messages16;
     BenchFile messages64;
     for (const auto& [bytes, sizeLabel] : sizes) {
         const BenchFile file = PrepareFile(FileShape::Messages, bytes, sizeLabel);
-        const double bar = bytes >= 16 * kMiB ? 1.5 : 0;
+        const double bar = bytes == 16 * kMiB || bytes == 64 * kMiB ? 1.5 : 0;
         Register("floor/" + file.label, Floor, file);
         Register("read/" + file.label, ReadOnly, file);
         Register(compared("poll_bottom", file, bar), Poll, file, Offset::Bottom);
         Register(compared("poll_top", file, bar), Poll, file, Offset::Top);
-        (bytes == 16 * kMiB ? messages16 : messages64) = file;
+        if (bytes == 16 * kMiB) {
+            messages16 = file;
+        } else if (bytes == 64 * kMiB) {
+            messages64 = file;
+        }
     }
     Register(compared("post", messages16, 0), Post, messages16);
     Register(compared("startup", messages64, 0), StartUp, messages64);
