@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "floor_read.h"
+#include "line_list_memory.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_file_generator.h"
-#include "process_memory.h"
 #include "ratio_reporter.h"
 
 namespace varno::bench {
@@ -143,26 +143,18 @@ void Post(benchmark::State& state, const BenchFile& file) {
 // What the line list of the file costs in memory: resident after the first read, the peak
 // while it was read, and what the allocator handed out for it.
 void Memory(benchmark::State& state, const BenchFile& file) {
-    const std::string path = MessagePath(file.directory);
     for (auto _ : state) {
-        ResetPeak();
-        const ProcessMemory before = CurrentMemory();
-        LineList colLines;
-        if (auto failure = ReadLines(path, colLines)) {
-            state.SkipWithError(Report(*failure).c_str());
-            break;
-        }
-        const ProcessMemory after = CurrentMemory();
+        const LineListMemory memory = MeasureLineListInFreshProcess(MessagePath(file.directory));
         const auto bytes = [](std::size_t value) {
             return benchmark::Counter(static_cast<double>(value), benchmark::Counter::kDefaults,
                                       benchmark::Counter::OneK::kIs1024);
         };
         state.counters["file_bytes"] = bytes(file.bytes);
-        state.counters["lines"] = static_cast<double>(colLines.Count());
-        state.counters["resident_bytes"] = bytes(after.resident - before.resident);
-        state.counters["peak_bytes"] = bytes(after.peak - before.resident);
-        state.counters["allocated_bytes"] = bytes(after.allocated - before.allocated);
-        state.counters["bound_bytes"] = bytes(file.bytes + 8 * colLines.Count() + kMiB);
+        state.counters["lines"] = static_cast<double>(memory.lines);
+        state.counters["resident_bytes"] = bytes(memory.resident);
+        state.counters["peak_bytes"] = bytes(memory.peak);
+        state.counters["allocated_bytes"] = bytes(memory.allocated);
+        state.counters["bound_bytes"] = bytes(file.bytes + 8 * memory.lines + kMiB);
     }
 }
 
@@ -221,6 +213,9 @@ std::vector<Comparison> RegisterAll() {
 }  // namespace varno::bench
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == varno::bench::kLineListMemoryOption) {
+        return varno::bench::PrintLineListMemory(argv[2]);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
