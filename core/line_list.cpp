@@ -2,6 +2,7 @@
 // alone, so that lines added by other tools read sensibly; a last line without an end counts.
 #include "line_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,34 +12,53 @@
 namespace varno {
 namespace {
 
-// Calls `found(p)` for the position of every CR and LF in `bytes`, in order. This is the whole
-// cost of a poll besides the read itself, so it looks at 64 bytes a step where it can.
-template <typename Found>
-void ForEachLineBreak(const char* bytes, std::size_t size, Found found) {
+// Calls `start(q)` for every offset q at which a line begins, the first line's 0 aside, in
+// order, until it returns false. A line begins after an LF, and after a CR that no LF follows;
+// a line end as the file's last byte begins nothing. This is the whole cost of a poll besides
+// the read itself, so it finds the beginnings of 64 bytes at once with bit masks, without a
+// branch for each CR or LF.
+template <typename Start>
+bool ForEachLineStart(const char* bytes, std::size_t size, Start start) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto breaks = [&](std::size_t at) {
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const auto maskOf16 = [&](std::size_t at, __m128i wanted) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+        return std::uint64_t{
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))};
     };
+    const auto maskOf = [&](__m128i wanted) {
+        return maskOf16(i, wanted) | maskOf16(i + 16, wanted) << 16 |
+               maskOf16(i + 32, wanted) << 32 | maskOf16(i + 48, wanted) << 48;
+    };
+    std::uint64_t lfBefore = 0;  // bit 0: the byte before this step is an LF
+    std::uint64_t crBefore = 0;
     for (; i + 64 <= size; i += 64) {
-        std::uint64_t mask =
-            breaks(i) | breaks(i + 16) << 16 | breaks(i + 32) << 32 | breaks(i + 48) << 48;
-        while (mask != 0) {
-            found(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
-            mask &= mask - 1;
+        const std::uint64_t cr = maskOf(crs);
+        const std::uint64_t lf = maskOf(lfs);
+        std::uint64_t starts = (lf << 1 | lfBefore) | ((cr << 1 | crBefore) & ~lf);
+        lfBefore = lf >> 63;
+        crBefore = cr >> 63;
+        for (; starts != 0; starts &= starts - 1) {
+            if (!start(i + static_cast<std::size_t>(__builtin_ctzll(starts)))) {
+                return false;
+            }
         }
     }
 #endif
-    for (; i < size; ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            found(i);
+    for (i = i == 0 ? 1 : i; i < size; ++i) {
+        const char before = bytes[i - 1];
+        if ((before == '\n' || (before == '\r' && bytes[i] != '\n')) && !start(i)) {
+            return false;
         }
     }
+    return true;
 }
+
+// Room for this many more lines at most, so that a file which grows by a message does not
+// make the next poll count again, while a long file's offsets stay close to 8 bytes a line.
+constexpr std::size_t kSpareLines = std::size_t{1} << 15;
 
 }  // namespace
 
@@ -68,23 +88,33 @@ void LineList::Clear() {
 void LineList::Split(std::size_t size) {
     starts_.clear();
     size_ = size;
-    if (size == 0) {
+    if (size == 0 || FillStarts()) {
         return;
     }
-    const char* bytes = buffer_.data();
+    // More lines than there is room for. Counted first and allocated once, after the old
+    // offsets are given back: growing by doubling would hold the old and the new offsets at
+    // once, and leave up to twice the room they need.
+    std::size_t count = 1;
+    ForEachLineStart(buffer_.data(), size, [&](std::size_t) {
+        ++count;
+        return true;
+    });
+    std::vector<std::uint64_t>().swap(starts_);
+    starts_.reserve(count + std::min(count / 8, kSpareLines));
+    FillStarts();
+}
+
+bool LineList::FillStarts() {
+    if (starts_.capacity() == 0) {
+        return false;
+    }
     starts_.push_back(0);
-    std::size_t next = 0;
-    ForEachLineBreak(bytes, size, [&](std::size_t p) {
-        if (p < next) {
-            return;  // the LF of a CR LF
+    return ForEachLineStart(buffer_.data(), size_, [&](std::size_t start) {
+        if (starts_.size() == starts_.capacity()) {
+            return false;
         }
-        next = p + 1;
-        if (bytes[p] == '\r' && next < size && bytes[next] == '\n') {
-            ++next;
-        }
-        if (next < size) {
-            starts_.push_back(next);
-        }
+        starts_.push_back(start);
+        return true;
     });
 }
 

@@ -25,9 +25,13 @@ public:
     void Split(std::size_t size);
 
 private:
+    // Splits into the offsets' present room; false if the lines did not all fit.
+    bool FillStarts();
+
     ByteBuffer buffer_;
     std::size_t size_ = 0;
-    // One offset per line and nothing else, so a long file costs no allocation per line.
+    // One offset per line and nothing else, so a long file costs no allocation per line and
+    // about 8 bytes a line besides its own bytes.
     std::vector<std::uint64_t> starts_;
 };
 

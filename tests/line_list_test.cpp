@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ TEST(LineSplitting, LineEndsAtEveryPositionAroundAStepBoundary) {
             const std::string bytes = first + end + "z";
             EXPECT_EQ(Split(bytes), (Lines{first, "z"})) << at << " " << end.size();
             EXPECT_EQ(Split(first + end), (Lines{first})) << at;
+            const std::string longLast(80, 'z');  // the step after the end is a whole one too
+            EXPECT_EQ(Split(first + end + longLast), (Lines{first, longLast})) << at;
         }
     }
 }
@@ -71,6 +74,32 @@ TEST(LineSplitting, ManyShortLinesAcrossManySteps) {
         bytes += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
     }
     EXPECT_EQ(Split(bytes), expected);
+}
+
+// One list serves every poll: a file that has outgrown the room of the last read, and one that
+// has shrunk again, must split as a fresh list would split them.
+TEST(LineSplitting, ReusedListFollowsAFileThatGrowsAndShrinks) {
+    const auto numbered = [](std::size_t count) {
+        std::string bytes;
+        Lines lines;
+        for (std::size_t i = 1; i <= count; ++i) {
+            lines.push_back(std::to_string(i));
+            bytes += lines.back() + "\r\n";
+        }
+        return std::pair{bytes, lines};
+    };
+    LineList list;
+    for (const std::size_t count :
+         std::vector<std::size_t>{3, 4, 200, 100000, 100001, 7, 250000, 1}) {
+        const auto [bytes, expected] = numbered(count);
+        list.Storage().Reserve(bytes.size());
+        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
+        list.Split(bytes.size());
+        ASSERT_EQ(list.Count(), count);
+        EXPECT_EQ(list.Line(1), expected.front());
+        EXPECT_EQ(list.Line(count), expected.back());
+        EXPECT_EQ(list.Line(count / 2 + 1), expected[count / 2]) << count;
+    }
 }
 
 TEST(LineSplitting, PositionsOutsideTheListAreEmpty) {
