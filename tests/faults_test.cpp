@@ -53,7 +53,7 @@ struct Outcome {
 
 Outcome RunCommand(const std::string& command) {
     Outcome outcome;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");  // what it says on stderr goes to the log
     if (pipe == nullptr) {
         return outcome;
     }
@@ -210,6 +210,14 @@ public:
         for (const std::string& failure : failures) {
             command += " -c " + Quoted(failure);
         }
+#if defined(VARNO_ASAN_RUNTIME)
+        // A sanitized tool needs its runtime loaded before the injecting libraries, and the
+        // injecting library's own small leak is not ours.
+        WriteFile(Dir() + "/lsan.supp", "leak:fiu_run_preload.so\n");
+        command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + Dir() + "/lsan.supp " +
+                  command +
+                  " sh -c 'LD_PRELOAD=\"" VARNO_ASAN_RUNTIME " $LD_PRELOAD\" exec \"$0\" \"$@\"'";
+#endif
         return RunCommand(command + " " + Tool() + " " + Dir() + " " + arguments);
     }
 };
