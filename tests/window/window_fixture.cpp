@@ -1,0 +1,41 @@
+// A program directory of its own for each test, with the message file as raw bytes.
+#include "window_fixture.h"
+
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+namespace varno::testing {
+
+void WindowTest::WriteMessageFile(const std::string& bytes) {
+    std::ofstream file(directory_.filePath(QStringLiteral("Message.txt")).toStdString(),
+                       std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+std::string WindowTest::MessageFileBytes() const {
+    std::ifstream file(directory_.filePath(QStringLiteral("Message.txt")).toStdString(),
+                       std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::unique_ptr<frmVarno> WindowTest::LoadedWindow() {
+    auto window = std::make_unique<frmVarno>(directory_.path().toStdString());
+    const std::optional<std::string> failure = window->Form_Load();
+    EXPECT_FALSE(failure.has_value()) << failure.value_or("");
+    return window;
+}
+
+void WindowTest::ClickAt(frmVarno& window, QPoint point) {
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+}
+
+std::string NumberedLines(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+}  // namespace varno::testing

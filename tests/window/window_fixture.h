@@ -1,0 +1,41 @@
+// A program directory of its own for each test, with the message file as raw bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "frm_varno.h"
+
+namespace varno::testing {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void WriteMessageFile(const std::string& bytes);
+    std::string MessageFileBytes() const;
+
+    // A window on this test's directory after its Load; the test fails if the Load did.
+    std::unique_ptr<frmVarno> LoadedWindow();
+
+    template <typename Control>
+    static Control* Find(frmVarno& window, const char* name) {
+        auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    static QString PanelOf(frmVarno& window) { return Find<QLabel>(window, "lblMessage")->text(); }
+
+    // A press and release of the left button at `point` of the window, found by the window
+    // itself as a real click would be.
+    static void ClickAt(frmVarno& window, QPoint point);
+
+    QTemporaryDir directory_;
+};
+
+// "line 1" CR LF ... "line N" CR LF.
+std::string NumberedLines(int count);
+
+}  // namespace varno::testing

@@ -1,0 +1,46 @@
+// Whether there is a screen to open the window on, checked before Qt would abort without one.
+#include "display.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#if defined(__unix__) && !defined(__APPLE__)
+#include <xcb/xcb.h>
+#endif
+
+namespace varno {
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+std::optional<std::string> MissingDisplay() {
+#if defined(__unix__) && !defined(__APPLE__)
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0' && std::string_view(platform) != "xcb") {
+        return std::nullopt;  // the user chose a platform; Qt reports its own trouble
+    }
+    if (IsSet("WAYLAND_DISPLAY") && platform == nullptr) {
+        return std::nullopt;
+    }
+    const std::string how =
+        "; to run it without a desktop, start it under a virtual X server: xvfb-run -a ./varno";
+    if (!IsSet("DISPLAY")) {
+        return "varno: there is no display to open its window on (DISPLAY is not set)" + how;
+    }
+    // A DISPLAY that names no reachable server would make Qt abort with a core dump.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!reachable) {
+        return "varno: cannot reach the display " + std::string(std::getenv("DISPLAY")) + how;
+    }
+#endif
+    return std::nullopt;
+}
+
+}  // namespace varno

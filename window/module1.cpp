@@ -1,0 +1,117 @@
+// The program's standard module: the window move from a press on the emblem, with the two
+// user32 calls it makes; elsewhere than Windows a small layer of the same names stands in.
+#include "module1.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
+#include <cstdint>
+#endif
+
+namespace varno {
+
+#ifndef _WIN32
+namespace {
+
+using HWND = WId;
+using UINT = unsigned;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using BOOL = int;
+
+constexpr UINT WM_NCLBUTTONDOWN = 161;
+constexpr WPARAM HTCAPTION = 2;
+
+// Moves a window by the pointer's travel until the button that pressed is let go.
+class PointerFollower : public QObject {
+public:
+    PointerFollower(QWidget* window, Qt::MouseButton button)
+        : window_(window),
+          button_(button),
+          grip_(QCursor::pos() - window->frameGeometry().topLeft()) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (window_ == nullptr || !(move->buttons() & button_)) {
+                Finish();
+            } else {
+                window_->move(move->globalPosition().toPoint() - grip_);
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == button_) {
+            Finish();
+        }
+        return false;
+    }
+
+private:
+    void Finish() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> window_;
+    Qt::MouseButton button_;
+    QPoint grip_;
+};
+
+// The press already holds the pointer for the pressed window; Qt gives it up itself when
+// the window system's move takes over, so there is nothing of ours to free.
+BOOL ReleaseCapture() {
+    return 1;
+}
+
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
+    QWidget* window = QWidget::find(hWnd);
+    if (Msg != WM_NCLBUTTONDOWN || wParam != HTCAPTION || window == nullptr) {
+        return 0;
+    }
+    // On X11 the system move starts as a left-button drag from where Qt last saw the
+    // pointer: a right-button drag never ends and a press on a child jumps the window, so
+    // there the window follows the pointer itself.
+    const Qt::MouseButton button = [] {
+        const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+        for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+            if (held & b) {
+                return b;
+            }
+        }
+        return Qt::NoButton;
+    }();
+    if (button == Qt::NoButton) {
+        return 0;
+    }
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (!onX11 && window->windowHandle() != nullptr && window->windowHandle()->startSystemMove()) {
+        return 0;
+    }
+    // A second button pressed during a move leaves the move to the first.
+    static QPointer<PointerFollower> following;
+    if (following == nullptr) {
+        following = new PointerFollower(window, button);
+    }
+    return 0;
+}
+
+}  // namespace
+#endif
+
+void StartWindowMove(WId& hWnd) {
+    ReleaseCapture();
+#ifdef _WIN32
+    SendMessageA(reinterpret_cast<HWND>(hWnd), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+#else
+    SendMessageA(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+#endif
+}
+
+}  // namespace varno
