@@ -211,12 +211,8 @@ public:
             command += " -c " + Quoted(failure);
         }
 #if defined(VARNO_ASAN_RUNTIME)
-        // A sanitized tool needs its runtime loaded before the injecting libraries, and the
-        // injecting library's own small leak is not ours.
-        WriteFile(Dir() + "/lsan.supp", "leak:fiu_run_preload.so\n");
-        command = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + Dir() + "/lsan.supp " +
-                  command +
-                  " sh -c 'LD_PRELOAD=\"" VARNO_ASAN_RUNTIME " $LD_PRELOAD\" exec \"$0\" \"$@\"'";
+        // A sanitized tool needs its runtime loaded before the injecting libraries.
+        command += " sh -c 'LD_PRELOAD=\"" VARNO_ASAN_RUNTIME " $LD_PRELOAD\" exec \"$0\" \"$@\"'";
 #endif
         return RunCommand(command + " " + Tool() + " " + Dir() + " " + arguments);
     }
