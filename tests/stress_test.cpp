@@ -73,6 +73,7 @@ struct Shared {
 class StressTest : public testing::TempDirTest {};
 
 TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
+    alarm(300);  // a hang ends the test with a failure instead of blocking CI
     const auto started = std::chrono::steady_clock::now();
     Write("start\r\n");
     std::map<std::string, int> blocks;  // each posted block, and how often it was found
