@@ -226,10 +226,12 @@ TEST_P(FaultsTest, IsHandled) {
     GetParam().run(*this);
 }
 
+int lockTakenSignal = -1;  // where the poster below says that it holds the lock
+
 // Holds the lock and never writes, until it is killed.
 ssize_t WriteNever(int, const void*, size_t) {
     const char ready = 1;
-    ::write(3, &ready, 1);
+    ::write(lockTakenSignal, &ready, 1);
     pause();
     return -1;
 }
@@ -242,7 +244,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
     const pid_t poster = fork();
     ASSERT_GE(poster, 0);
     if (poster == 0) {
-        dup2(ready[1], 3);
+        lockTakenSignal = ready[1];
         Posix().write = WriteNever;
         AppendMessage(t.File(), "never written");
         _exit(0);
