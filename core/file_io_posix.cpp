@@ -60,6 +60,23 @@ std::size_t FileSize(int fd) {
     return static_cast<std::size_t>(info.st_size);
 }
 
+// The end of the file before our write, or -1 if it cannot be known.
+off_t EndOfFile(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? info.st_size : -1;
+}
+
+// Takes back what a failed write or sync left of our block at the end of the file, so that
+// a block is there whole or not at all (a full disk or a size limit stops a write half-way).
+// Only if the file holds exactly that part: a program that takes no lock may have appended.
+void TakeBack(int fd, off_t before, std::size_t written) {
+    if (before < 0 || written == 0 || EndOfFile(fd) != before + static_cast<off_t>(written)) {
+        return;
+    }
+    while (ftruncate(fd, before) != 0 && errno == EINTR) {
+    }
+}
+
 enum class LockResult { Locked, NoLocks, Busy, Failed };
 
 LockResult LockForAppend(int fd, int& error) {
@@ -177,23 +194,26 @@ std::optional<IoError> AppendWhole(const std::string& path, std::string_view byt
         case LockResult::Failed:
             return IoError{IoStep::Lock, error};
     }
+    const off_t before = EndOfFile(file.get());
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t put =
             Posix().write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return IoError{IoStep::Write, errno};
+        if (put < 0 && errno == EINTR) {
+            continue;
         }
-        if (put == 0) {
-            return IoError{IoStep::Write, EIO};
+        if (put <= 0) {
+            const int code = put < 0 ? errno : EIO;
+            TakeBack(file.get(), before, written);
+            return IoError{IoStep::Write, code};
         }
         written += static_cast<std::size_t>(put);
     }
     if (Posix().fsync(file.get()) != 0) {
-        return IoError{IoStep::Sync, errno};
+        const int code = errno;
+        // The block is reported as not saved, so it must not stay: the user posts it again.
+        TakeBack(file.get(), before, written);
+        return IoError{IoStep::Sync, code};
     }
     if (file.Close() != 0) {
         return IoError{IoStep::Close, errno};

@@ -14,7 +14,9 @@ namespace {
 std::vector<std::string> Split(const std::string& bytes) {
     LineList list;
     list.Storage().Reserve(bytes.size());
-    std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
+    }
     list.Split(bytes.size());
     std::vector<std::string> lines;
     for (std::size_t k = 1; k <= list.Count(); ++k) {

@@ -106,6 +106,9 @@ TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
         EXPECT_EQ(failure->error.step, failSync ? IoStep::Sync : IoStep::Close);
         EXPECT_EQ(Report(*failure),
                   "Не удалось сохранить сообщение в файле «" + File() + "»: ошибка ввода-вывода.");
+        if (failSync) {
+            EXPECT_EQ(Read(), "x\r\n") << "a block reported as not saved must not stay";
+        }
     }
 }
 
@@ -137,6 +140,9 @@ TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
                    : 2;
     });
     EXPECT_EQ(result, 0);
+    // The part of the block that fitted under the limit is taken back: a block is in the
+    // file whole or not at all.
+    EXPECT_EQ(Read(), "x\r\n");
 }
 
 TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {

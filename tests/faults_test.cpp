@@ -1,0 +1,490 @@
+// Broken files and failing systems, one case each: whatever stands in place of the message
+// file or goes wrong under a post, the program reports it or keeps quiet as its cycle says,
+// never hangs, never takes unbounded memory, keeps the typed text, and loses no later post.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "message_board.h"
+#include "message_file.h"
+#include "posix_calls.h"
+#include "temp_dir.h"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTyped = "не потеряй меня";
+constexpr long kMostMemoryKb = 256 * 1024;
+
+std::string Numbered(const char* prefix, int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += prefix + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+// The panel at offset 15: lines 16 to 25 of a list, and line 26 where there is one.
+std::string PanelOf(const char* prefix, int last) {
+    std::string panel;
+    for (int i = 16; i <= last && i <= 26; ++i) {
+        panel += prefix + std::to_string(i) + "\r\n";
+    }
+    return panel;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome RunCommand(const std::string& command) {
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");  // what it says on stderr goes to the log
+    if (pipe == nullptr) {
+        return outcome;
+    }
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        outcome.output.append(chunk, got);
+    }
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+class FaultsTest;
+
+struct Fault;
+void PrintTo(const Fault& fault, std::ostream* out);
+
+struct Fault {
+    const char* name;
+    std::function<void(FaultsTest&)> run;
+};
+
+class FaultsTest : public testing::TempDirTest, public ::testing::WithParamInterface<Fault> {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        alarm(60);  // a hang ends the test with a failure instead of blocking CI
+    }
+    void TearDown() override {
+        alarm(0);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(usage.ru_maxrss, kMostMemoryKb) << "memory grew without bound";
+        getrusage(RUSAGE_CHILDREN, &usage);
+        EXPECT_LT(usage.ru_maxrss, kMostMemoryKb) << "memory grew without bound in a child";
+        TempDirTest::TearDown();
+    }
+
+public:
+    using TempDirTest::Dir;
+    using TempDirTest::File;
+    using TempDirTest::Read;
+    using TempDirTest::Write;
+    using TempDirTest::WriteFile;
+
+    void Good() const { Write(Numbered("line ", 25)); }
+    void Remove() const { fs::remove_all(File()); }
+    void Link(const char* target) const {
+        Remove();
+        fs::create_symlink(target, File());
+    }
+    void Fifo() const {
+        Remove();
+        ASSERT_EQ(mkfifo(File().c_str(), 0666), 0);
+    }
+    void Directory() const {
+        Remove();
+        fs::create_directory(File());
+    }
+    std::string Expected(const std::string& reason) const {
+        return "«" + File() + "»: " + reason + ".";
+    }
+
+    // Start-up fails with a report that names the file and the reason; nothing is shown.
+    void AtStartUp(const std::function<void()>& fault, const std::string& report) {
+        fault();
+        MessageBoard board(Dir());
+        const auto failure = board.StartUp();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, report);
+        EXPECT_EQ(board.strView, "");
+    }
+
+    // A poll after the fault shows `panel` (empty: keeps the panel it had), never moves the
+    // view, and the next poll after the file is back shows it as it now is.
+    void AtPoll(const std::function<void()>& fault, const std::string& panel = "") {
+        Good();
+        MessageBoard board(Dir());
+        ASSERT_FALSE(board.StartUp());
+        const std::string before = board.strView;
+        fault();
+        board.PollFile();
+        EXPECT_EQ(board.strView, panel.empty() ? before : panel);
+        EXPECT_EQ(board.intTop, 15);
+        Remove();
+        Write(Numbered("again ", 30));
+        board.PollFile();
+        EXPECT_EQ(board.strView, PanelOf("again ", 30));
+    }
+
+    // The post reports `reason`, keeps the typed text, the panel and the file as they were;
+    // once `mend` has put things right, the same text posts whole.
+    void AtPost(const std::function<void()>& fault, const std::string& report,
+                const std::function<void()>& mend, const std::string& typed = kTyped) {
+        Good();
+        MessageBoard board(Dir());
+        ASSERT_FALSE(board.StartUp());
+        const std::string panel = board.strView;
+        fault();
+        const bool regular = fs::is_regular_file(fs::symlink_status(File()));
+        const std::string bytes = regular ? Read() : "";
+        std::string box = typed;
+        const auto failure = board.PostMessageText(box);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, report);
+        EXPECT_EQ(box, typed);
+        EXPECT_EQ(board.strView, panel);
+        if (regular) {
+            EXPECT_EQ(Read(), bytes) << "a failed post left part of its block in the file";
+        }
+        mend();
+        EXPECT_FALSE(board.PostMessageText(box));
+        EXPECT_EQ(box, "");
+        if (regular) {
+            EXPECT_EQ(Read(), bytes + MessageBlock(typed));
+        }
+    }
+
+    // Runs `body` in a child process, so that process-wide limits and mounts stay there.
+    // Its checks count: a failure in the child fails the test.
+    static int InChild(const std::function<void()>& body) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            std::fflush(stdout);
+            _exit(::testing::Test::IsSkipped() ? 77 : ::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // The command-line copy of the cycles, copied where any user may run it.
+    std::string Tool() const {
+        const std::string copy = Dir() + "/varno_post";
+        if (!fs::exists(copy)) {
+            fs::copy_file(VARNO_POST_TOOL, copy);
+            fs::permissions(Dir(), fs::perms(0755));
+            fs::permissions(copy, fs::perms(0755));
+        }
+        return copy;
+    }
+    Outcome AsNobody(const std::string& arguments) const {
+        return RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + Tool() + " " +
+                          Dir() + " " + arguments);
+    }
+    Outcome UnderFiu(const std::vector<std::string>& failures, const std::string& arguments) const {
+        std::string command = "fiu-run -x -f ''";
+        for (const std::string& failure : failures) {
+            command += " -c " + Quoted(failure);
+        }
+#if defined(VARNO_ASAN_RUNTIME)
+        // A sanitized tool needs its runtime loaded before the injecting libraries.
+        command += " sh -c 'LD_PRELOAD=\"" VARNO_ASAN_RUNTIME " $LD_PRELOAD\" exec \"$0\" \"$@\"'";
+#endif
+        return RunCommand(command + " " + Tool() + " " + Dir() + " " + arguments);
+    }
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+TEST_P(FaultsTest, IsHandled) {
+    GetParam().run(*this);
+}
+
+int lockTakenSignal = -1;  // where the poster below says that it holds the lock
+
+// Holds the lock and never writes, until it is killed.
+ssize_t WriteNever(int, const void*, size_t) {
+    const char ready = 1;
+    ::write(lockTakenSignal, &ready, 1);
+    pause();
+    return -1;
+}
+
+void KilledWhileHoldingTheLock(FaultsTest& t) {
+    t.Good();
+    const std::string before = t.Read();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t poster = fork();
+    ASSERT_GE(poster, 0);
+    if (poster == 0) {
+        lockTakenSignal = ready[1];
+        Posix().write = WriteNever;
+        AppendMessage(t.File(), "never written");
+        _exit(0);
+    }
+    pollfd waiting{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 30'000), 1) << "the poster never took the lock";
+
+    // The lock is held now, on the byte range our copies lock.
+    const int fd = open(t.File().c_str(), O_RDONLY);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = off_t{1} << 40;
+    region.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
+    EXPECT_EQ(region.l_type, F_WRLCK);
+
+    kill(poster, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(poster, &status, 0), poster);
+    // Killing the process closed its descriptor, the last reference to its open file
+    // description, and with it the lock went.
+    region = {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = off_t{1} << 40;
+    region.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
+    EXPECT_EQ(region.l_type, F_UNLCK);
+    close(fd);
+
+    // Another copy's post goes through at once: a busy report would come only after the
+    // whole back-off.
+    MessageBoard board(t.Dir());
+    ASSERT_FALSE(board.StartUp());
+    std::string box = kTyped;
+    EXPECT_FALSE(board.PostMessageText(box));
+    EXPECT_EQ(t.Read(), before + MessageBlock(kTyped));
+}
+
+void FullDisk(FaultsTest& t) {
+    const int result = FaultsTest::InChild([&] {
+        // A disk of 64 KB of our own, seen by this process only.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("varno-test", t.Dir().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "no permission to mount a small file system: " << strerror(errno);
+        }
+        const std::string filler = t.Dir() + "/filler";
+        // A message longer than the room left in the file's last page: the write stops
+        // half-way, which is the case that must not leave a torn block behind.
+        const std::string typed = "полон " + std::string(6000, 'x');
+        t.AtPost(
+            [&] {
+                const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+                const std::string page(4096, 'f');
+                while (write(fd, page.data(), page.size()) > 0) {
+                }
+                close(fd);
+            },
+            "Не удалось записать сообщение в файл " + t.Expected("на диске нет места"),
+            [&] { fs::remove(filler); }, typed);
+        umount(t.Dir().c_str());
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "mounting is not permitted here";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+void FileSizeLimit(FaultsTest& t) {
+    EXPECT_EQ(FaultsTest::InChild([&] {
+                  signal(SIGXFSZ, SIG_IGN);
+                  t.AtPost(
+                      [&] {
+                          const auto size = static_cast<rlim_t>(fs::file_size(t.File()) + 10);
+                          const rlimit limit{size, RLIM_INFINITY};
+                          setrlimit(RLIMIT_FSIZE, &limit);
+                      },
+                      "Не удалось записать сообщение в файл " +
+                          t.Expected("файл превысил допустимый размер"),
+                      [] {
+                          const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+                          setrlimit(RLIMIT_FSIZE, &limit);
+                      });
+              }),
+              0);
+}
+
+void UnreadableAtStartUp(FaultsTest& t) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run the case as another user";
+    }
+    t.Good();
+    fs::permissions(t.File(), fs::perms(0600));
+    const Outcome outcome = t.AsNobody("startup");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output,
+              "Не удалось открыть файл сообщений " + t.Expected("нет прав доступа") + "\n");
+}
+
+void UnwritableAtPost(FaultsTest& t) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run the case as another user";
+    }
+    t.Good();
+    fs::permissions(t.File(), fs::perms(0644));
+    const std::string before = t.Read();
+    Outcome outcome = t.AsNobody("post " + Quoted(kTyped));
+    EXPECT_EQ(outcome.status, 2) << "the typed text must stay";
+    EXPECT_EQ(outcome.output,
+              "Не удалось записать сообщение в файл " + t.Expected("нет прав доступа") + "\n");
+    EXPECT_EQ(t.Read(), before);
+    fs::permissions(t.File(), fs::perms(0666));
+    outcome = t.AsNobody("post " + Quoted(kTyped));
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(t.Read(), before + MessageBlock(kTyped));
+}
+
+// Writes that fail with the system's errors, or put only part of what they were given, and
+// syncs that fail: every message still lands once, whole, in order, and nothing else does.
+void InjectedWriteFailures(FaultsTest& t) {
+    t.Good();
+    const std::string before = t.Read();
+    const Outcome outcome =
+        t.UnderFiu({"enable_random name=posix/io/rw/write,probability=0.3",
+                    "enable_random name=posix/io/rw/write/reduce,probability=0.5",
+                    "enable_random name=posix/io/sync/fsync,probability=0.1"},
+                   "posts 60 injected");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    int reports = 0;
+    EXPECT_EQ(std::sscanf(outcome.output.c_str(), "posted 60 after %d reports", &reports), 1);
+    EXPECT_GT(reports, 0) << "no failure was injected";
+    std::printf("injected write failures: %s", outcome.output.c_str());
+    std::string expected = before;
+    for (int n = 1; n <= 60; ++n) {
+        expected += MessageBlock("injected " + std::to_string(n));
+    }
+    EXPECT_EQ(t.Read(), expected);
+}
+
+// Reads that fail or come back short: each poll shows the file right or keeps its panel.
+void InjectedReadFailures(FaultsTest& t) {
+    t.Write(Numbered("line ", 2000));
+    const Outcome outcome =
+        t.UnderFiu({"enable_random name=posix/io/rw/read,probability=0.3",
+                    "enable_random name=posix/io/rw/read/reduce,probability=0.5"},
+                   "polls 300");
+    EXPECT_EQ(outcome.status, 0) << "a poll showed something else than the file";
+    std::string panel;
+    for (int i = 1991; i <= 2000; ++i) {
+        panel += "line " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(outcome.output, panel);
+}
+
+const std::string kNotRegular = "это не обычный файл";
+
+const Fault kFaults[] = {
+    {"MissingAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([] {}, "Не удалось открыть файл сообщений " + t.Expected("файл не найден"));
+     }},
+    {"ZeroBytesAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([&] { t.Write(""); }, "Файл сообщений «" + t.File() + "» пуст.");
+     }},
+    {"DirectoryAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([&] { t.Directory(); },
+                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
+     }},
+    {"FifoAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([&] { t.Fifo(); },
+                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
+     }},
+    {"LinkToDevZeroAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([&] { t.Link("/dev/zero"); },
+                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
+     }},
+    {"LinkToDevFullAtStartUp",
+     [](FaultsTest& t) {
+         t.AtStartUp([&] { t.Link("/dev/full"); },
+                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
+     }},
+    {"UnreadableAtStartUp", UnreadableAtStartUp},
+
+    {"DeletedBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Remove(); }); }},
+    // Zero bytes empty the list but leave the panel, until a scroll or the next good poll.
+    {"TruncatedToZeroBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Write(""); }); }},
+    {"ShrunkBetweenPolls",
+     [](FaultsTest& t) {
+         t.AtPoll([&] { t.Write(Numbered("line ", 18)); }, PanelOf("line ", 18));
+     }},
+    {"ReplacedBetweenPolls",
+     [](FaultsTest& t) {
+         t.AtPoll(
+             [&] {
+                 const std::string other = t.Dir() + "/other.txt";
+                 t.WriteFile(other, Numbered("other ", 40));
+                 fs::rename(other, t.File());
+             },
+             PanelOf("other ", 40));
+     }},
+    {"DirectoryAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Directory(); }); }},
+    {"FifoAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Fifo(); }); }},
+    {"LinkToDevZeroAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Link("/dev/zero"); }); }},
+    {"LinkToDevFullAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Link("/dev/full"); }); }},
+    {"InjectedReadFailuresAtPoll", InjectedReadFailures},
+
+    {"DirectoryAtPost",
+     [](FaultsTest& t) {
+         t.AtPost(
+             [&] { t.Directory(); },
+             "Не удалось записать сообщение в файл " + t.Expected("на месте файла находится папка"),
+             [&] {
+                 t.Remove();
+                 t.Good();
+             });
+     }},
+    {"LinkToDevFullAtPost",
+     [](FaultsTest& t) {
+         t.AtPost([&] { t.Link("/dev/full"); },
+                  "Не удалось записать сообщение в файл " + t.Expected(kNotRegular),
+                  [&] {
+                      t.Remove();
+                      t.Good();
+                  });
+     }},
+    {"UnwritableAtPost", UnwritableAtPost},
+    {"FileSizeLimitAtPost", FileSizeLimit},
+    {"FullDiskAtPost", FullDisk},
+    {"InjectedWriteFailuresAtPost", InjectedWriteFailures},
+    {"PosterKilledWhileHoldingTheLock", KilledWhileHoldingTheLock},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FaultsTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& each) { return std::string(each.param.name); });
+
+}  // namespace
+}  // namespace varno

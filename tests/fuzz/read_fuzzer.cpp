@@ -1,0 +1,139 @@
+// Any bytes as the message file, at any view offset: the split must match a plain byte-by-byte
+// reading of the line ends, the same bytes read through a real file must give the same lines,
+// and the panel must be valid UTF-8 of at most eleven lines, each the decoded line it shows.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp1251.h"
+#include "line_list.h"
+#include "message_board.h"
+#include "message_file.h"
+#include "message_view.h"
+
+namespace {
+
+// A broken promise ends the run with the condition that failed; the fuzzer keeps the input.
+#define Check(condition)                                                          \
+    do {                                                                          \
+        if (!(condition)) {                                                       \
+            std::fprintf(stderr, "broken: %s (line %d)\n", #condition, __LINE__); \
+            std::abort();                                                         \
+        }                                                                         \
+    } while (false)
+
+// The lines as a plain reading gives them: CR LF, a lone CR and a lone LF each end a line,
+// and a last line without an end is a line.
+std::vector<std::string_view> PlainLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            lines.push_back(bytes.substr(start, i - start));
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < bytes.size()) {
+        lines.push_back(bytes.substr(start));
+    }
+    return lines;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        if (length == 0 || i + length > s.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+const std::string& Directory() {
+    static const std::string directory = [] {
+        const auto base = std::filesystem::exists("/dev/shm")
+                              ? std::filesystem::path("/dev/shm")
+                              : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "varno-fuzz-XXXXXX").string();
+        Check(mkdtemp(pattern.data()) != nullptr);
+        return pattern;
+    }();
+    return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first eight bytes choose the view's offset; the rest is the file.
+    std::int64_t intTop = 0;
+    if (size >= sizeof intTop) {
+        std::memcpy(&intTop, data, sizeof intTop);
+        data += sizeof intTop;
+        size -= sizeof intTop;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    varno::LineList direct;
+    direct.Storage().Reserve(size);
+    if (size > 0) {
+        std::memcpy(direct.Storage().data(), data, size);
+    }
+    direct.Split(size);
+    const std::vector<std::string_view> plain = PlainLines(bytes);
+    Check(direct.Count() == plain.size());
+    for (std::size_t k = 1; k <= direct.Count(); ++k) {
+        Check(direct.Line(k) == plain[k - 1]);
+    }
+
+    // Through a real file, the way every poll reads it.
+    const std::string path = varno::MessagePath(Directory());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    varno::MessageBoard board(Directory());
+    const auto report = board.StartUp();
+    Check(report.has_value() == (size == 0));
+    Check(board.colLines.Count() == plain.size());
+    for (std::size_t k = 1; k <= plain.size(); ++k) {
+        Check(board.colLines.Line(k) == plain[k - 1]);
+    }
+
+    std::string strView;
+    varno::ShowLines(board.colLines, intTop, strView);
+    Check(IsValidUtf8(strView));
+    std::string expected;
+    for (std::int64_t s = 1; s <= varno::kSlots && intTop >= 0; ++s) {
+        const auto k = static_cast<std::uint64_t>(intTop) + static_cast<std::uint64_t>(s);
+        if (k > plain.size()) {
+            break;
+        }
+        expected += varno::DecodeCp1251(plain[k - 1].substr(0, varno::kLongestShownLine)) + "\r\n";
+    }
+    Check(strView == expected);
+    // Every byte decodes to something and comes back unchanged.
+    Check(varno::EncodeCp1251(varno::DecodeCp1251(bytes)) == bytes);
+    return 0;
+}
