@@ -10,6 +10,7 @@
 
 #include "file_io.h"
 #include "posix_calls.h"
+#include "read_loop.h"
 
 namespace varno {
 namespace {
@@ -132,44 +133,18 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
         return outcome;
     }
     outcome.opened = true;
-    std::size_t size = 0;
-    try {
-        const std::size_t expected = FileSize(file.get());
-        if (expected > kLargestReadableFile) {
-            outcome.error = IoError{IoStep::Read, EFBIG};
-            return outcome;
-        }
-        // One byte to spare, so that the read which meets the end is the second one.
-        buffer.Reserve(expected + 1);
-        for (;;) {
-            if (size == buffer.capacity()) {
-                if (size >= kLargestReadableFile) {
-                    outcome.error = IoError{IoStep::Read, EFBIG};
-                    break;
-                }
-                buffer.Reserve(size * 2, size);
-            }
-            const ssize_t got =
-                Posix().read(file.get(), buffer.data() + size, buffer.capacity() - size);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                outcome.error = IoError{IoStep::Read, errno};
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            size += static_cast<std::size_t>(got);
-        }
-    } catch (const std::bad_alloc&) {
-        outcome.error = IoError{IoStep::Read, ENOMEM};
-    }
-    outcome.size = size;
-    if (!outcome.error && size == 0) {
-        outcome.error = IoError{IoStep::Empty, 0};
-    }
+    ReadUntilEnd(FileSize(file.get()), buffer, outcome, EFBIG, ENOMEM,
+                 [&](char* into, std::size_t room) {
+                     for (;;) {
+                         const ssize_t got = Posix().read(file.get(), into, room);
+                         if (got >= 0) {
+                             return ReadPiece{static_cast<std::size_t>(got), 0};
+                         }
+                         if (errno != EINTR) {
+                             return ReadPiece{0, errno};
+                         }
+                     }
+                 });
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "file_io.h"
+#include "read_loop.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
 #include "windows_errors.h"
@@ -168,43 +169,15 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
         return outcome;
     }
     outcome.opened = true;
-    std::size_t size = 0;
-    try {
-        const std::size_t expected = FileSize(file.get());
-        if (expected > kLargestReadableFile) {
-            outcome.error = IoError{IoStep::Read, ERROR_FILE_TOO_LARGE};
-            return outcome;
-        }
-        // One byte to spare, so that the read which meets the end is the second one.
-        buffer.Reserve(expected + 1);
-        for (;;) {
-            if (size == buffer.capacity()) {
-                if (size >= kLargestReadableFile) {
-                    outcome.error = IoError{IoStep::Read, ERROR_FILE_TOO_LARGE};
-                    break;
-                }
-                buffer.Reserve(size * 2, size);
-            }
-            const auto wanted =
-                static_cast<DWORD>(std::min(buffer.capacity() - size, kLargestPiece));
-            DWORD got = 0;
-            if (Windows().ReadFile(file.get(), buffer.data() + size, wanted, &got, nullptr) ==
-                FALSE) {
-                outcome.error = IoError{IoStep::Read, LastError()};
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            size += got;
-        }
-    } catch (const std::bad_alloc&) {
-        outcome.error = IoError{IoStep::Read, ERROR_NOT_ENOUGH_MEMORY};
-    }
-    outcome.size = size;
-    if (!outcome.error && size == 0) {
-        outcome.error = IoError{IoStep::Empty, 0};
-    }
+    ReadUntilEnd(FileSize(file.get()), buffer, outcome, ERROR_FILE_TOO_LARGE,
+                 ERROR_NOT_ENOUGH_MEMORY, [&](char* into, std::size_t room) {
+                     const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
+                     DWORD got = 0;
+                     if (Windows().ReadFile(file.get(), into, wanted, &got, nullptr) == FALSE) {
+                         return ReadPiece{0, LastError()};
+                     }
+                     return ReadPiece{got, 0};
+                 });
     return outcome;
 }
 

@@ -1,12 +1,39 @@
-// Lists of numbered lines for the view tests, built the way a read builds them.
+// Line lists for the tests, built from bytes in memory the way a read builds them.
 #pragma once
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "line_list.h"
 
 namespace varno::testing {
+
+using Lines = std::vector<std::string>;
+
+// Leaves `list` as a read of a file holding `bytes` would.
+inline void FillFrom(LineList& list, std::string_view bytes) {
+    list.Storage().Reserve(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
+    }
+    list.Split(bytes.size());
+}
+
+inline LineList ListOf(std::string_view bytes) {
+    LineList list;
+    FillFrom(list, bytes);
+    return list;
+}
+
+inline Lines AllLines(const LineList& list) {
+    Lines lines;
+    for (std::size_t k = 1; k <= list.Count(); ++k) {
+        lines.emplace_back(list.Line(k));
+    }
+    return lines;
+}
 
 // Lines "1" to "count", each ended by CR LF.
 inline LineList NumberedLines(std::size_t count) {
@@ -14,13 +41,7 @@ inline LineList NumberedLines(std::size_t count) {
     for (std::size_t i = 1; i <= count; ++i) {
         bytes += std::to_string(i) + "\r\n";
     }
-    LineList list;
-    list.Storage().Reserve(bytes.size());
-    if (!bytes.empty()) {
-        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
-    }
-    list.Split(bytes.size());
-    return list;
+    return ListOf(bytes);
 }
 
 // The panel's text for lines `first` to `last`.

@@ -8,24 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "line_list_fixture.h"
+
 namespace varno {
 namespace {
 
-std::vector<std::string> Split(const std::string& bytes) {
-    LineList list;
-    list.Storage().Reserve(bytes.size());
-    if (!bytes.empty()) {
-        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
-    }
-    list.Split(bytes.size());
-    std::vector<std::string> lines;
-    for (std::size_t k = 1; k <= list.Count(); ++k) {
-        lines.emplace_back(list.Line(k));
-    }
-    return lines;
-}
+using testing::FillFrom;
+using testing::Lines;
 
-using Lines = std::vector<std::string>;
+Lines Split(const std::string& bytes) {
+    return testing::AllLines(testing::ListOf(bytes));
+}
 
 TEST(LineSplitting, FollowsEachKindOfLineEnd) {
     struct Case {
@@ -48,7 +41,7 @@ TEST(LineSplitting, FollowsEachKindOfLineEnd) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Split(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Split(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -94,9 +87,7 @@ TEST(LineSplitting, ReusedListFollowsAFileThatGrowsAndShrinks) {
     for (const std::size_t count :
          std::vector<std::size_t>{3, 4, 200, 100000, 100001, 7, 250000, 1}) {
         const auto [bytes, expected] = numbered(count);
-        list.Storage().Reserve(bytes.size());
-        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
-        list.Split(bytes.size());
+        FillFrom(list, bytes);
         ASSERT_EQ(list.Count(), count);
         EXPECT_EQ(list.Line(1), expected.front());
         EXPECT_EQ(list.Line(count), expected.back());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "line_list_fixture.h"
 #include "message_file.h"
 #include "posix_calls.h"
 #include "temp_dir.h"
@@ -17,16 +18,9 @@
 namespace varno {
 namespace {
 
+using testing::AllLines;
+using testing::Lines;
 using testing::TempDirTest;
-using Lines = std::vector<std::string>;
-
-Lines AllLines(const LineList& list) {
-    Lines lines;
-    for (std::size_t k = 1; k <= list.Count(); ++k) {
-        lines.emplace_back(list.Line(k));
-    }
-    return lines;
-}
 
 class MessageFilePosixTest : public TempDirTest {};
 

@@ -9,22 +9,16 @@
 #include <functional>
 #include <vector>
 
+#include "line_list_fixture.h"
 #include "temp_dir.h"
 
 namespace varno {
 namespace {
 
+using testing::AllLines;
+using testing::Lines;
 using testing::PathOf;
 using testing::TempDirTest;
-using Lines = std::vector<std::string>;
-
-Lines AllLines(const LineList& list) {
-    Lines lines;
-    for (std::size_t k = 1; k <= list.Count(); ++k) {
-        lines.emplace_back(list.Line(k));
-    }
-    return lines;
-}
 
 class MessageFileTest : public TempDirTest {};
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "line_list_fixture.h"
 #include "message_file.h"
 #include "temp_dir.h"
 #include "utf16_windows.h"
@@ -13,16 +14,9 @@
 namespace varno {
 namespace {
 
+using testing::AllLines;
+using testing::Lines;
 using testing::TempDirTest;
-using Lines = std::vector<std::string>;
-
-Lines AllLines(const LineList& list) {
-    Lines lines;
-    for (std::size_t k = 1; k <= list.Count(); ++k) {
-        lines.emplace_back(list.Line(k));
-    }
-    return lines;
-}
 
 // Another program's handle to the file: it writes wherever it likes.
 HANDLE OpenOther(const std::string& path) {

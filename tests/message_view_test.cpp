@@ -37,12 +37,8 @@ TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
 
 TEST(MessageView, DecodesTheShownLinesAndCutsOnlyWhatCannotShow) {
     std::string bytes = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n" + std::string(50'000'000, 'w') + "\r\n";
-    LineList list;
-    list.Storage().Reserve(bytes.size());
-    std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
-    list.Split(bytes.size());
     std::string view;
-    ShowLines(list, 0, view);
+    ShowLines(testing::ListOf(bytes), 0, view);
     EXPECT_EQ(view, "Привет\r\n" + std::string(kLongestShownLine, 'w') + "\r\n");
 }
 
