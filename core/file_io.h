@@ -10,7 +10,8 @@
 
 namespace varno {
 
-enum class IoStep { Open, NotRegular, Empty, Read, Busy, Lock, Write, Sync, Close };
+// Memory: the file was read, but its lines did not fit in memory.
+enum class IoStep { Open, NotRegular, Empty, Read, Memory, Busy, Lock, Write, Sync, Close };
 
 struct IoError {
     IoStep step;

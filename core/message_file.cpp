@@ -1,6 +1,8 @@
 // The message file: its path, the whole read, and the block that one post appends.
 #include "message_file.h"
 
+#include <new>
+
 #include "cp1251.h"
 
 namespace varno {
@@ -23,6 +25,8 @@ std::string Report(const FileFailure& failure) {
             return "Файл сообщений " + file + " пуст.";
         case IoStep::Read:
             return "Не удалось прочитать файл сообщений " + file + ": " + reason() + ".";
+        case IoStep::Memory:
+            return "Не удалось прочитать файл сообщений " + file + ": не хватает памяти.";
         case IoStep::Busy:
             return "Не удалось записать сообщение в файл " + file +
                    ": файл занят другой копией программы. Попробуйте ещё раз.";
@@ -49,7 +53,14 @@ std::string MessagePath(const std::string& programDirectory) {
 std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines) {
     const ReadOutcome outcome = ReadWholeFile(path, colLines.Storage());
     if (outcome.opened) {
-        colLines.Split(outcome.size);
+        // A file of nothing but line ends needs eight times its size for the offsets; the
+        // list is then left empty and the failure reported like any other, never thrown.
+        try {
+            colLines.Split(outcome.size);
+        } catch (const std::bad_alloc&) {
+            colLines.Clear();
+            return FileFailure{IoError{IoStep::Memory}, path};
+        }
     }
     if (outcome.error) {
         return FileFailure{*outcome.error, path};

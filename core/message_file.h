@@ -23,6 +23,7 @@ std::string MessagePath(const std::string& programDirectory);
 
 // Refills `colLines` from the file. A file that cannot be opened leaves the list as it was;
 // one of zero bytes, or a failed read, leaves it with what was read (possibly nothing).
+// Lines too many for memory leave it empty.
 std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines);
 
 // The exact bytes AppendMessage adds for `text` (UTF-8, line breaks as typed).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -138,6 +139,34 @@ TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
     // file whole or not at all.
     EXPECT_EQ(Read(), "x\r\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
+// A file of nothing but line ends needs far more memory for its lines than for its bytes:
+// running out is a reported failure, not an exception that would end the program.
+TEST_F(MessageFilePosixTest, LinesBeyondMemoryAreReportedNotFatal) {
+    Write(std::string(std::size_t{16} << 20, '\n'));
+    const std::string path = File();
+    const int result = InChild([&] {
+        // Room for the file's bytes, not for its sixteen million line offsets.
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto room = static_cast<rlim_t>(pages * static_cast<std::size_t>(getpagesize()) +
+                                              (std::size_t{64} << 20));
+        const rlimit limit{room, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        LineList list;
+        const auto failure = ReadLines(path, list);
+        if (!failure || list.Count() != 0) {
+            return 1;
+        }
+        return Report(*failure) ==
+                       "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти."
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(result, 0);
+}
+#endif
 
 TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
     Write("x\r\n");
