@@ -18,7 +18,7 @@ std::string SystemReason(int code) {
         case EISDIR:
             return "на месте файла находится папка";
         case ENOTDIR:
-            return "в пути к файлу не папка";
+            return "одна из частей пути к файлу — не папка";
         case ENXIO:
             return "это не обычный файл";
         case ENOSPC:

@@ -27,17 +27,20 @@ std::optional<std::string> MissingDisplay() {
     if (IsSet("WAYLAND_DISPLAY") && platform == nullptr) {
         return std::nullopt;
     }
+    // In Russian, like the window's own texts.
     const std::string how =
-        "; to run it without a desktop, start it under a virtual X server: xvfb-run -a ./varno";
+        "; без рабочего стола запустите её под виртуальным X-сервером: xvfb-run -a ./varno";
     if (!IsSet("DISPLAY")) {
-        return "varno: there is no display to open its window on (DISPLAY is not set)" + how;
+        return "varno: программе негде открыть окно, нет дисплея (переменная DISPLAY не задана)" +
+               how;
     }
     // A DISPLAY that names no reachable server would make Qt abort with a core dump.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     if (!reachable) {
-        return "varno: cannot reach the display " + std::string(std::getenv("DISPLAY")) + how;
+        return "varno: программе негде открыть окно, дисплей " +
+               std::string(std::getenv("DISPLAY")) + " недоступен" + how;
     }
 #endif
     return std::nullopt;
