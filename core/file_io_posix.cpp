@@ -43,22 +43,18 @@ private:
     int fd_;
 };
 
-bool IsRegularFile(int fd, int& error) {
+// Whether `fd` is a regular file, and its size by the way: one call, since every poll asks.
+bool IsRegularFile(int fd, int& error, std::size_t* size = nullptr) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         error = errno;
         return false;
     }
     error = 0;
-    return S_ISREG(info.st_mode);
-}
-
-std::size_t FileSize(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0) {
-        return 0;
+    if (size != nullptr) {
+        *size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     }
-    return static_cast<std::size_t>(info.st_size);
+    return S_ISREG(info.st_mode);
 }
 
 // The end of the file before our write, or -1 if it cannot be known.
@@ -128,23 +124,23 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
         return outcome;
     }
     int error = 0;
-    if (!IsRegularFile(file.get(), error)) {
+    std::size_t expected = 0;
+    if (!IsRegularFile(file.get(), error, &expected)) {
         outcome.error = IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
         return outcome;
     }
     outcome.opened = true;
-    ReadUntilEnd(FileSize(file.get()), buffer, outcome, EFBIG, ENOMEM,
-                 [&](char* into, std::size_t room) {
-                     for (;;) {
-                         const ssize_t got = Posix().read(file.get(), into, room);
-                         if (got >= 0) {
-                             return ReadPiece{static_cast<std::size_t>(got), 0};
-                         }
-                         if (errno != EINTR) {
-                             return ReadPiece{0, errno};
-                         }
-                     }
-                 });
+    ReadUntilEnd(expected, buffer, outcome, EFBIG, ENOMEM, [&](char* into, std::size_t room) {
+        for (;;) {
+            const ssize_t got = Posix().read(file.get(), into, room);
+            if (got >= 0) {
+                return ReadPiece{static_cast<std::size_t>(got), 0};
+            }
+            if (errno != EINTR) {
+                return ReadPiece{0, errno};
+            }
+        }
+    });
     return outcome;
 }
 
