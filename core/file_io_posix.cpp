@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "file_io.h"
+#include "lock_patience.h"
 #include "posix_calls.h"
 #include "read_loop.h"
 
@@ -18,7 +17,6 @@ namespace {
 // The lock lies far beyond any real end of the file, never on its data: on an SMB share a
 // lock on the data bytes makes other copies' reads fail. Only our own copies take it.
 constexpr off_t kLockStart = off_t{1} << 40;
-constexpr auto kLockPatience = std::chrono::milliseconds(2000);
 
 class FileDescriptor {
 public:
@@ -83,8 +81,7 @@ LockResult LockForAppend(int fd, int& error) {
     region.l_start = kLockStart;
     region.l_len = 1;
     int command = F_OFD_SETLK;
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-    auto pause = std::chrono::milliseconds(1);
+    LockPatience patience;
     for (;;) {
         if (fcntl(fd, command, &region) == 0) {
             return LockResult::Locked;
@@ -105,11 +102,9 @@ LockResult LockForAppend(int fd, int& error) {
         if (error != EAGAIN && error != EACCES) {
             return LockResult::Failed;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (!patience.Wait()) {
             return LockResult::Busy;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
 }
 

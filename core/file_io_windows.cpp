@@ -2,11 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "file_io.h"
+#include "lock_patience.h"
 #include "read_loop.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
@@ -19,7 +18,6 @@ namespace {
 // shared folder: far beyond any real end of the file, never on its data, because on an SMB
 // share a lock on the data bytes makes other copies' reads fail. Only our own copies take it.
 constexpr DWORD kLockStartHigh = DWORD{1} << 8;  // 2^40 = 2^8 * 2^32
-constexpr auto kLockPatience = std::chrono::milliseconds(2000);
 
 // Every kind of sharing, so that our read or append never stops another copy's, nor someone
 // renaming or deleting the file.
@@ -104,8 +102,7 @@ public:
     ~AppendLock() { Release(); }
 
     LockResult Take(int& error) {
-        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-        auto pause = std::chrono::milliseconds(1);
+        LockPatience patience;
         for (;;) {
             OVERLAPPED region = Region();
             if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
@@ -121,11 +118,9 @@ public:
             if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
                 return LockResult::Failed;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (!patience.Wait()) {
                 return LockResult::Busy;
             }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
         }
     }
 

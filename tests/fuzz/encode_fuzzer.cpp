@@ -11,29 +11,14 @@
 #include <string_view>
 
 #include "cp1251.h"
+#include "fuzz_support.h"
 #include "line_list.h"
 #include "message_file.h"
 
 namespace {
 
-// A broken promise ends the run with the condition that failed; the fuzzer keeps the input.
-#define Check(condition)                                                          \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            std::fprintf(stderr, "broken: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                         \
-        }                                                                         \
-    } while (false)
-
 const std::string& Path() {
-    static const std::string path = [] {
-        const auto base = std::filesystem::exists("/dev/shm")
-                              ? std::filesystem::path("/dev/shm")
-                              : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "varno-fuzz-XXXXXX").string();
-        Check(mkdtemp(pattern.data()) != nullptr);
-        return varno::MessagePath(pattern);
-    }();
+    static const std::string path = varno::MessagePath(ScratchDirectory());
     return path;
 }
 

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "fuzz_support.h"
 #include "line_list.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_view.h"
 
 namespace {
-
-// A broken promise ends the run with the condition that failed; the fuzzer keeps the input.
-#define Check(condition)                                                          \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            std::fprintf(stderr, "broken: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                         \
-        }                                                                         \
-    } while (false)
 
 // The lines as a plain reading gives them: CR LF, a lone CR and a lone LF each end a line,
 // and a last line without an end is a line.
@@ -71,18 +63,6 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-const std::string& Directory() {
-    static const std::string directory = [] {
-        const auto base = std::filesystem::exists("/dev/shm")
-                              ? std::filesystem::path("/dev/shm")
-                              : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "varno-fuzz-XXXXXX").string();
-        Check(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    return directory;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Through a real file, the way every poll reads it.
-    const std::string path = varno::MessagePath(Directory());
+    const std::string path = varno::MessagePath(ScratchDirectory());
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    varno::MessageBoard board(Directory());
+    varno::MessageBoard board(ScratchDirectory());
     const auto report = board.StartUp();
     Check(report.has_value() == (size == 0));
     Check(board.colLines.Count() == plain.size());
