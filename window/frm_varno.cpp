@@ -82,6 +82,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
 
     Timer2 = MakeTimer(this, "Timer2", 10);
     Timer1 = MakeTimer(this, "Timer1", 100);
+    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
 
     txtMessage = Place(new QPlainTextEdit(this), "txtMessage", TwipsRect(600, 4080, 5175, 1215));
     txtMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -141,6 +142,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
 
     connect(Timer1, &QTimer::timeout, this, &frmVarno::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &frmVarno::Timer2_Timer);
+    connect(fileWatcher, &MessageFileWatcher::Changed, this, &frmVarno::Timer1_Timer);
     connect(imgAddMessage, &PictureFrame::Click, this, &frmVarno::imgAddMessage_Click);
     connect(imgClose, &PictureFrame::Click, this, &frmVarno::imgClose_Click);
     connect(imgUp, &PictureFrame::Click, this, &frmVarno::imgUp_Click);
@@ -167,6 +169,7 @@ void frmVarno::ShowCentred() {
     show();
     Timer1->start();
     Timer2->start();
+    fileWatcher->Start();
 }
 
 void frmVarno::Timer1_Timer() {

@@ -9,6 +9,7 @@
 
 #include "accessibility.h"
 #include "message_board.h"
+#include "message_file_watcher.h"
 #include "picture_frame.h"
 #include "twips_label.h"
 
@@ -48,6 +49,7 @@ private:
 
     QTimer* Timer2;
     QTimer* Timer1;
+    MessageFileWatcher* fileWatcher;  // brings Timer1's poll forward on a change made here
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;
