@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "message_file_watcher.h"
@@ -29,6 +30,10 @@ struct FileChange {
     std::function<void(const fs::path& directory)> change;
     const char* shows;
 };
+
+void PrintTo(const FileChange& change, std::ostream* out) {
+    *out << change.name;
+}
 
 const FileChange kChanges[] = {
     {"ForeignAppend",
@@ -109,7 +114,6 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
 
     EXPECT_EQ(window->Board().colLines.Count(), std::size_t{1 + kAppends});
     // Each poll after the first waits out the quiet time, however many notices came meanwhile.
-    std::fprintf(stderr, "%d polls in %lld ms\n", int(polls.count()), (long long)spent);
     EXPECT_GE(polls.count(), 1);
     EXPECT_LE(polls.count(), 2 + spent / MessageFileWatcher::kQuietMs)
         << polls.count() << " polls in " << spent << " ms";
