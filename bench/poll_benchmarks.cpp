@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "floor_read.h"
 #include "line_list_memory.h"
+#include "line_reader.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_file_generator.h"
@@ -92,6 +94,29 @@ void IdlePoll(benchmark::State& state, const BenchFile& file) {
     // A poll fails quietly, and a failed one would look fast.
     if (board.colLines.Count() != file.lines) {
         state.SkipWithError("the poll did not read the whole file");
+    }
+    ReportThroughput(state, file);
+}
+
+// The whole read that a poll makes every few minutes, however still the file stands: each
+// poll here finds its clock past the interval, so each one compares the whole file with the
+// bytes held.
+void WholeCheck(benchmark::State& state, const BenchFile& file) {
+    auto now = std::chrono::steady_clock::now();
+    MessageBoard board(file.directory, [&now] {
+        now += LineReader::kWholeReadEvery + std::chrono::seconds(1);
+        return now;
+    });
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    for (auto _ : state) {
+        board.PollFile();
+        benchmark::DoNotOptimize(board.strView.data());
+    }
+    if (board.colLines.Count() != file.lines) {
+        state.SkipWithError("the check did not keep the whole file");
     }
     ReportThroughput(state, file);
 }
@@ -274,6 +299,9 @@ std::vector<Comparison> RegisterAll() {
     for (const char* size : {"1MB", "16MB", "64MB"}) {
         const BenchFile& file = messages[size];
         Register(againstFloor("foreign_block", file, 1.0), PollAfterForeignBlock, file);
+    }
+    for (const char* size : {"16MB", "64MB"}) {
+        Register(againstFloor("whole_check", messages[size]), WholeCheck, messages[size]);
     }
     Register(againstFloor("post", messages["16MB"]), Post, messages["16MB"]);
     Register(againstFloor("startup", messages["64MB"]), StartUp, messages["64MB"]);
