@@ -92,6 +92,15 @@ void InstallAccessibility() {
     (void)installed;
 }
 
+void NamedLabel::SetShownText(const QString& text) {
+    const QString before = this->text();
+    setText(text);
+    if (before != text) {
+        QAccessibleTextUpdateEvent event(this, 0, before, text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void Describe(QWidget* control, const QString& name, const QString& description) {
     control->setAccessibleName(name);
     control->setAccessibleDescription(description);

@@ -14,6 +14,10 @@ class NamedLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    // Shows `text` and tells a screen reader the shown text changed: a named label's change
+    // of text is no change of its name, so Qt itself says nothing.
+    void SetShownText(const QString& text);
 };
 
 // Teaches Qt's accessibility the window's own kinds of control; once per program is enough,

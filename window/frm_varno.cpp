@@ -239,7 +239,7 @@ void frmVarno::ShowPanel() {
         return;
     }
     shownView_ = board_.strView;
-    lblMessage->setText(PanelText(*shownView_));
+    lblMessage->SetShownText(PanelText(*shownView_));
 }
 
 }  // namespace varno
