@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/deploy into an empty folder, into one that already holds the office's Message.txt,
-# and over an earlier deployment; and the deployed program, started through a symbolic link
-# in another folder, reads the message file in the folder where it really lies.
+# and over an earlier deployment; into a folder where someone else plants links, races the
+# deploy or runs a second one; with paths that would inject keys into the launcher, and with
+# relative paths; and the deployed program, started through a symbolic link in another folder,
+# reads the message file in the folder where it really lies.
 # Usage: deploy_test.sh PROGRAM
 set -uo pipefail
 
@@ -75,6 +77,153 @@ check "deploy beside a Message.txt that is a dangling link" deploy "$linked"
 check "the link is left as it was" test "$(readlink "$linked/Message.txt")" = \
     "$work/elsewhere-file"
 check "and nothing was created where it points" test ! -e "$work/elsewhere-file"
+
+# --- someone who can write the folder plants links for root to follow
+# Each victim is a file the deploy must never write, chmod or rename; its content and mode
+# are compared after.
+victim_state() { stat -c '%a %s %i' "$1"; md5sum <"$1"; }
+make_victim() {
+    printf 'victim %s\n' "$2" >"$1"
+    chmod 0600 "$1"
+}
+planted="$work/planted"
+mkdir "$planted"
+names=(.varno.new .varno.png.new .varno.desktop.new varno varno.png varno.desktop Message.txt)
+declare -A victims=()
+for name in "${names[@]}"; do
+    make_victim "$work/victim-of-$name" "$name"
+    victims[$name]=$(victim_state "$work/victim-of-$name")
+    ln -s "$work/victim-of-$name" "$planted/$name"
+done
+check "deploy into a folder of planted links" deploy "$planted"
+for name in "${names[@]}"; do
+    check "the file behind a link at $name is untouched" \
+        test "$(victim_state "$work/victim-of-$name")" = "${victims[$name]}"
+done
+for name in varno varno.png varno.desktop; do
+    check "$name is now a file of its own, not the link" test -f "$planted/$name" -a \
+        ! -L "$planted/$name"
+done
+check "the program is the built one" cmp -s "$program" "$planted/varno"
+check "a linked Message.txt is left a link" test -L "$planted/Message.txt"
+
+# The race: an attacker who watches the folder renames a link over each new name the moment it
+# appears, hoping that root writes or chmods through it. The folder is theirs, as in an office
+# share owned by an ordinary user; as root, they run as nobody.
+as_attacker() {
+    if [ "$(id -u)" -eq 0 ]; then
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+    else
+        exec "$@"
+    fi
+}
+raced="$work/raced"
+mkdir "$raced"
+chmod 0711 "$work"
+[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$raced"
+make_victim "$work/raced-victim" race
+raced_victim=$(victim_state "$work/raced-victim")
+# Under timeout, which hands the cleanup's signal on to the watcher's whole process group.
+as_attacker timeout 120 bash -c '
+    dir=$1 victim=$2 n=0
+    inotifywait -m -e create -e moved_to --format %f "$dir" |
+        while IFS= read -r name; do
+            case $name in .link.*) continue ;; esac
+            n=$((n + 1))
+            ln -s "$victim" "$dir/.link.$n" && mv -f -T "$dir/.link.$n" "$dir/$name" 2>/dev/null
+        done' attacker "$raced" "$work/raced-victim" >/dev/null 2>"$work/raced-watch.err" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q 'Watches established' "$work/raced-watch.err" 2>/dev/null && break
+    sleep 0.1
+done
+raced_runs=0
+for _ in 1 2 3; do
+    deploy "$raced" && raced_runs=$((raced_runs + 1))
+    rm -f "$raced/Message.txt"  # so that every run makes a starter again
+done
+echo "note: $raced_runs of 3 deploys ended well while the folder was raced"
+check "the file behind the links renamed in during the deploys is untouched" \
+    test "$(victim_state "$work/raced-victim")" = "$raced_victim"
+
+# Two deploys at once into one new folder: both end well, or one says plainly why it did not.
+for round in 1 2 3; do
+    both="$work/both-$round"
+    "$repo/scripts/deploy" --program "$program" "$both" >"$work/first.log" 2>&1 &
+    first=$!
+    "$repo/scripts/deploy" --program "$program" "$both" >"$work/second.log" 2>&1
+    second=$?
+    wait "$first"
+    first=$?
+    ended_well() {
+        [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
+    }
+    check "two deploys at once, round $round: the first ended well or said why" \
+        ended_well "$first" "$work/first.log"
+    check "two deploys at once, round $round: the second ended well or said why" \
+        ended_well "$second" "$work/second.log"
+    check "two deploys at once, round $round: one whole deployment, nothing else" \
+        test "$(ls -A "$both" | sort | tr '\n' ' ')" = "Message.txt varno varno.desktop varno.png "
+    check "two deploys at once, round $round: one greeting" holds "$both/Message.txt" "$greeting"
+    check "two deploys at once, round $round: the program" cmp -s "$program" "$both/varno"
+done
+
+# --- paths that would put keys of their own into the launcher
+refused() {
+    local what=$1 said=$2
+    shift 2
+    if "$repo/scripts/deploy" "$@" >"$work/refused.log" 2>&1; then
+        echo "    deployed: $what"
+        return 1
+    fi
+    grep -q "$said" "$work/refused.log" || { cat "$work/refused.log"; return 1; }
+}
+mkdir "$work/with"$'\n'"newline"
+ln -s "$work/with"$'\n'"newline" "$work/plain-link"
+bad_paths=(
+    "$work/nl"$'\n'"Exec=touch $work/PWNED"$'\n'"X="
+    "$work/cr"$'\r'"Exec=touch $work/PWNED"
+    "$work/tab"$'\t'"x"
+    "$work/bell"$'\a'"x"
+    "$work/escape"$'\e'"[31m"
+    "$work/delete"$'\x7f'"x"
+)
+for bad in "${bad_paths[@]}"; do
+    check "refused, with a clear message: folder $(printf '%q' "$bad")" \
+        refused "$bad" "control character" --program "$program" "$bad"
+    check "and not made: $(printf '%q' "$bad")" test ! -e "$bad"
+done
+check "refused: a plain name that is a link to a folder with a newline" \
+    refused "link" "control character" --program "$program" "$work/plain-link"
+check "refused: a program path with a newline" \
+    refused "program" "control character" --program "$work/bin"$'\n'"varno" "$work/fine"
+check "refused: a folder name that is not UTF-8" \
+    refused "latin1" "not UTF-8" --program "$program" "$work/caf"$'\xe9'
+check "and nothing went into the folder behind the link" \
+    test -z "$(ls -A "$work/with"$'\n'"newline")"
+
+# The validator has the last word before anything is placed. Its real self finds nothing to
+# say about a launcher deploy writes, so a stand-in that objects shows that it is heeded.
+if command -v desktop-file-validate >/dev/null; then
+    mkdir "$work/objecting"
+    printf '#!/bin/sh\necho "$1: error: stand-in objects"\nexit 1\n' \
+        >"$work/objecting/desktop-file-validate"
+    chmod +x "$work/objecting/desktop-file-validate"
+    check "a launcher the validator objects to stops the deploy" \
+        env PATH="$work/objecting:$PATH" bash -c \
+        '! "$1" --program "$2" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
+        _ "$repo/scripts/deploy" "$program" "$work/validated" "$work/validated.log"
+    check "and nothing was placed" test -z "$(ls -A "$work/validated")"
+fi
+
+# --- relative paths are the caller's
+caller="$work/caller"
+mkdir -p "$caller/bin"
+cp "$program" "$caller/bin/varno"
+(cd "$caller" && "$repo/scripts/deploy" --program bin/varno chat) >"$work/relative.log" 2>&1
+check "a relative folder and program are taken from where deploy was run" \
+    cmp -s "$program" "$caller/chat/varno"
+check "and nothing landed in the repository" test ! -e "$repo/chat" -a ! -e "$repo/bin"
 
 # --- started through a symbolic link from another folder
 elsewhere="$work/Рабочий стол"
