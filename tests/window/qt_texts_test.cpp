@@ -14,7 +14,9 @@
 namespace varno::testing {
 namespace {
 
-bool IsCyrillic(QChar c) { return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF; }
+bool IsCyrillic(QChar c) {
+    return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF;
+}
 
 class QtTextsTest : public WindowTest {};
 
