@@ -124,7 +124,7 @@ public:
             return LockTry::NoLocks;
         }
         return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
-                                                                         : LockTry::Failed;
+                                                                          : LockTry::Failed;
     }
 
     bool StillAtPath() const {
