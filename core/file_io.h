@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +30,6 @@ ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer);
 
 // Appends `bytes` with one write, under a lock that only our copies take, and makes it durable.
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes);
-
-// The byte that a post locks, the same on every system, so that copies on both kinds of
-// machine exclude each other on a shared folder. It lies far beyond any real end of the file,
-// never on its data, because on an SMB share a lock on the data bytes makes other copies'
-// reads fail. Only our own copies take it.
-inline constexpr std::int64_t kLockOffset = std::int64_t{1} << 40;
 
 // The system's reason for `code`, in Russian.
 std::string SystemReason(int code);

@@ -11,6 +11,7 @@
 
 #include "append_sequence.h"
 #include "file_io.h"
+#include "lock_region.h"
 #include "posix_calls.h"
 #include "read_loop.h"
 
@@ -103,7 +104,7 @@ public:
     }
 
     LockTry TryLock(int& error) {
-        struct flock region = Region(F_WRLCK);
+        struct flock region = LockRegion(F_WRLCK);
         for (;;) {
             if (fcntl(fd_, command_, &region) == 0) {
                 locked_ = true;
@@ -140,7 +141,7 @@ public:
 
     void Unlock() {
         if (locked_) {
-            struct flock region = Region(F_UNLCK);
+            struct flock region = LockRegion(F_UNLCK);
             fcntl(fd_, command_, &region);
             locked_ = false;
         }
@@ -182,15 +183,6 @@ public:
     }
 
 private:
-    static struct flock Region(short type) {
-        struct flock region {};
-        region.l_type = type;
-        region.l_whence = SEEK_SET;
-        region.l_start = static_cast<off_t>(kLockOffset);
-        region.l_len = 1;
-        return region;
-    }
-
     std::string path_;
     int fd_ = -1;
     int command_ = F_OFD_SETLK;

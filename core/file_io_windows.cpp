@@ -8,6 +8,7 @@
 
 #include "append_sequence.h"
 #include "file_io.h"
+#include "lock_region.h"
 #include "read_loop.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
@@ -112,7 +113,7 @@ public:
     }
 
     LockTry TryLock(int& error) {
-        OVERLAPPED region = Region();
+        OVERLAPPED region = LockRegion();
         if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
                                  0, &region) != FALSE) {
             locked_ = true;
@@ -150,7 +151,7 @@ public:
     // when it gets round to it, and the next copy would wait for that.
     void Unlock() {
         if (locked_) {
-            OVERLAPPED region = Region();
+            OVERLAPPED region = LockRegion();
             UnlockFileEx(file_, 0, 1, 0, &region);
             locked_ = false;
         }
@@ -201,13 +202,6 @@ private:
     HANDLE OpenForAppend(DWORD disposition) const {
         return CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                            kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-
-    static OVERLAPPED Region() {
-        OVERLAPPED region{};
-        region.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
-        region.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
-        return region;
     }
 
     std::wstring path_;

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "append_lock_posix.h"
+#include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "posix_calls.h"
@@ -258,7 +258,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
 
     // The lock is held now, on the byte range our copies lock.
     const int fd = open(t.File().c_str(), O_RDONLY);
-    struct flock region = testing::AppendLockRegion();
+    struct flock region = LockRegion();
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
     EXPECT_EQ(region.l_type, F_WRLCK);
 
@@ -267,7 +267,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
     ASSERT_EQ(waitpid(poster, &status, 0), poster);
     // Killing the process closed its descriptor, the last reference to its open file
     // description, and with it the lock went.
-    region = testing::AppendLockRegion();
+    region = LockRegion();
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
     EXPECT_EQ(region.l_type, F_UNLCK);
     close(fd);

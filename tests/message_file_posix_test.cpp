@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "append_lock_posix.h"
 #include "line_list_fixture.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
 #include "temp_dir.h"
@@ -179,7 +179,7 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
     // Another open of the file holding the lock, as another copy would.
     const int other = open(File().c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(other, 0);
-    struct flock region = testing::AppendLockRegion();
+    struct flock region = LockRegion();
     ASSERT_EQ(fcntl(other, F_OFD_SETLK, &region), 0);
 
     const auto failure = AppendMessage(File(), "hi");
@@ -200,7 +200,7 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         Write("old\r\n");
         const int holder = open(File().c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(holder, 0);
-        struct flock region = testing::AppendLockRegion();
+        struct flock region = LockRegion();
         ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &region), 0);
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(inotify_add_watch(watch, File().c_str(), IN_OPEN), 0);

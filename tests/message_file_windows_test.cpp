@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "temp_dir.h"
 #include "utf16_windows.h"
@@ -25,11 +26,14 @@ HANDLE OpenOther(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-OVERLAPPED LockRegion() {
-    OVERLAPPED region{};
-    region.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFF);
-    region.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
-    return region;
+// Another program, which takes no lock, adds "[other]" at the end of the file.
+void AppendAsAnotherProgram(const std::string& path) {
+    const HANDLE other = OpenOther(path);
+    LARGE_INTEGER end{};
+    SetFilePointerEx(other, end, nullptr, FILE_END);
+    DWORD ignored = 0;
+    ::WriteFile(other, "[other]", 7, &ignored, nullptr);
+    CloseHandle(other);
 }
 
 class MessageFileWindowsTest : public TempDirTest {
@@ -78,12 +82,7 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
                              LPOVERLAPPED overlapped) -> BOOL {
         const BOOL written = ::WriteFile(file, bytes, count < 3 ? count : 3, put, overlapped);
         if (++calls == 1) {
-            const HANDLE other = OpenOther(path);
-            LARGE_INTEGER end{};
-            SetFilePointerEx(other, end, nullptr, FILE_END);
-            DWORD ignored = 0;
-            ::WriteFile(other, "[other]", 7, &ignored, nullptr);
-            CloseHandle(other);
+            AppendAsAnotherProgram(path);
         }
         return written;
     };
@@ -165,12 +164,7 @@ TEST_F(MessageFileWindowsTest, WriteFailingHalfWayLeavesNothingOfTheBlock) {
                 return written;
             }
             if (fault == Fault::FullAfterAnotherAppended) {
-                const HANDLE other = OpenOther(path);
-                LARGE_INTEGER end{};
-                SetFilePointerEx(other, end, nullptr, FILE_END);
-                DWORD ignored = 0;
-                ::WriteFile(other, "[other]", 7, &ignored, nullptr);
-                CloseHandle(other);
+                AppendAsAnotherProgram(path);
             }
         }
         SetLastError(ERROR_DISK_FULL);
