@@ -28,39 +28,48 @@ using BOOL = int;
 constexpr UINT WM_NCLBUTTONDOWN = 161;
 constexpr WPARAM HTCAPTION = 2;
 
-// Moves a window by the pointer's travel until the button that pressed is let go.
+// Moves a window by the pointer's travel until the button that pressed is let go. The window
+// owns it, so a program that ends in the middle of a drag takes it along.
 class PointerFollower : public QObject {
 public:
     PointerFollower(QWidget* window, Qt::MouseButton button)
-        : window_(window),
+        : QObject(window),
+          window_(window),
           button_(button),
           grip_(QCursor::pos() - window->frameGeometry().topLeft()) {
         qApp->installEventFilter(this);
     }
+    ~PointerFollower() override { Finish(); }
+    PointerFollower(const PointerFollower&) = delete;
+    PointerFollower& operator=(const PointerFollower&) = delete;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (window_ == nullptr || !(move->buttons() & button_)) {
-                Finish();
-            } else {
+            if (move->buttons() & button_) {
                 window_->move(move->globalPosition().toPoint() - grip_);
+            } else {
+                Finish();
+                deleteLater();
             }
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->button() == button_) {
             Finish();
+            deleteLater();
         }
         return false;
     }
 
 private:
+    // At once, so that no event queued before the deletion moves the window any more.
     void Finish() {
-        qApp->removeEventFilter(this);
-        deleteLater();
+        if (qApp != nullptr) {
+            qApp->removeEventFilter(this);
+        }
     }
 
-    QPointer<QWidget> window_;
+    QWidget* window_;
     Qt::MouseButton button_;
     QPoint grip_;
 };
