@@ -1,10 +1,12 @@
 // The program's standard module: the window move from a press on the emblem. On Windows the
-// two user32 calls do it (title_bar_press_windows.cpp); elsewhere a small layer of the same
-// names stands in for them.
+// two user32 calls of the Windows window's own module do it (window_win32/module1.cpp);
+// elsewhere a small layer of the same names stands in for them.
 #include "module1.h"
 
 #ifdef _WIN32
-#include "title_bar_press.h"
+#include <windows.h>
+
+#include "../window_win32/module1.h"
 #else
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -117,7 +119,10 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
 
 void StartWindowMove(WId& hWnd) {
 #ifdef _WIN32
-    PressOnTitleBar(static_cast<std::uintptr_t>(hWnd));
+    // A window's handle reaches us as the integer Qt keeps it in.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    HWND handle = reinterpret_cast<HWND>(hWnd);
+    win32::StartWindowMove(handle);
 #else
     ReleaseCapture();
     SendMessageA(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
