@@ -49,7 +49,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() & button_) {
+            if (move->buttons().testFlag(button_)) {
                 window_->move(move->globalPosition().toPoint() - grip_);
             } else {
                 Finish();

@@ -115,8 +115,8 @@ void frmVarno::MakeControls() {
         if (control.kind == form::Kind::TextBox) {
             // The system's multi-line edit: typing, the caret, selection and the clipboard.
             txtMessage = CreateWindowExW(
-                WS_EX_CLIENTEDGE, L"EDIT", nullptr,
-                WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                0, L"EDIT", nullptr,
+                WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
                 drawn.pixels.left, drawn.pixels.top, drawn.pixels.right - drawn.pixels.left,
                 drawn.pixels.bottom - drawn.pixels.top, hWnd_, nullptr, GetModuleHandleW(nullptr),
                 nullptr);
@@ -442,18 +442,19 @@ void frmVarno::Paint() {
     HDC picture = CreateCompatibleDC(screen);
     HGDIOBJ oldFont = SelectObject(face, labelFont_);
     SetBkMode(face, TRANSPARENT);
-    for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it) {
-        const RECT& r = it->pixels;
-        if (it->picture != nullptr) {
-            HGDIOBJ oldPicture = SelectObject(picture, it->picture);
+    for (std::size_t i = drawn_.size(); i-- > 0;) {
+        const Drawn& drawn = drawn_[i];
+        const RECT& r = drawn.pixels;
+        if (drawn.picture != nullptr) {
+            HGDIOBJ oldPicture = SelectObject(picture, drawn.picture);
             BitBlt(face, r.left, r.top, r.right - r.left, r.bottom - r.top, picture, 0, 0, SRCCOPY);
             SelectObject(picture, oldPicture);
-        } else if (it->control->kind == form::Kind::Label) {
-            SetTextColor(face, Colour(it->control->foreground));
+        } else if (drawn.control->kind == form::Kind::Label) {
+            SetTextColor(face, Colour(drawn.control->foreground));
             RECT bounds = r;
             // Plain text from the top-left corner, wrapped at the width (a word too long for
             // a row is broken), cut off at the bottom edge.
-            DrawTextW(face, it->text.c_str(), static_cast<int>(it->text.size()), &bounds,
+            DrawTextW(face, drawn.text.c_str(), static_cast<int>(drawn.text.size()), &bounds,
                       DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
         }
     }

@@ -10,6 +10,23 @@ namespace varno::win32 {
 
 using Microsoft::WRL::ComPtr;
 
+namespace {
+
+// A 32-bit top-down DIB, the layout that WIC hands its pixels over in.
+HBITMAP Dib(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+}
+
+}  // namespace
+
 Pictures::Pictures() {
     CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                      IID_PPV_ARGS(factory_.GetAddressOf()));
@@ -30,8 +47,8 @@ HBITMAP Pictures::Stretched(std::string_view name, int width, int height) const 
     ComPtr<IWICBitmapDecoder> decoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     ComPtr<IWICFormatConverter> converter;
-    ComPtr<IWICBitmapScaler> scaler;
-    // Converted before it is scaled: an 8-bit BMP is indexed, and indices do not blend.
+    UINT pictureWidth = 0;
+    UINT pictureHeight = 0;
     if (FAILED(factory_->CreateStream(&stream)) ||
         FAILED(stream->InitializeFromMemory(bytes, SizeofResource(nullptr, found))) ||
         FAILED(factory_->CreateDecoderFromStream(stream.Get(), nullptr,
@@ -41,30 +58,40 @@ HBITMAP Pictures::Stretched(std::string_view name, int width, int height) const 
         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGR,
                                      WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)) ||
-        FAILED(factory_->CreateBitmapScaler(&scaler)) ||
-        FAILED(scaler->Initialize(converter.Get(), static_cast<UINT>(width),
-                                  static_cast<UINT>(height), WICBitmapInterpolationModeFant))) {
+        FAILED(converter->GetSize(&pictureWidth, &pictureHeight))) {
         return nullptr;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top row first, as WIC hands them over
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (bitmap == nullptr) {
+    HBITMAP decoded = Dib(static_cast<int>(pictureWidth), static_cast<int>(pictureHeight));
+    if (decoded == nullptr) {
         return nullptr;
     }
-    const auto stride = static_cast<UINT>(width) * 4;
-    if (FAILED(scaler->CopyPixels(nullptr, stride, stride * static_cast<UINT>(height),
-                                  static_cast<BYTE*>(pixels)))) {
-        DeleteObject(bitmap);
+    DIBSECTION section{};
+    GetObjectW(decoded, sizeof(section), &section);
+    const UINT stride = pictureWidth * 4;
+    if (FAILED(converter->CopyPixels(nullptr, stride, stride * pictureHeight,
+                                     static_cast<BYTE*>(section.dsBm.bmBits)))) {
+        DeleteObject(decoded);
         return nullptr;
     }
-    return bitmap;
+    // GDI's halftone stretch averages the pixels that each target pixel covers, growing or
+    // shrinking alike.
+    HBITMAP stretched = Dib(width, height);
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, decoded);
+    HGDIOBJ oldTo = stretched != nullptr ? SelectObject(to, stretched) : nullptr;
+    if (stretched != nullptr) {
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        StretchBlt(to, 0, 0, width, height, from, 0, 0, static_cast<int>(pictureWidth),
+                   static_cast<int>(pictureHeight), SRCCOPY);
+        SelectObject(to, oldTo);
+    }
+    SelectObject(from, oldFrom);
+    DeleteDC(to);
+    DeleteDC(from);
+    DeleteObject(decoded);
+    return stretched;
 }
 
 }  // namespace varno::win32
