@@ -7,6 +7,14 @@
 #include "message_view.h"
 
 namespace varno {
+namespace {
+
+// Without its own folder the path would be "/Message.txt", at the root of the disk.
+const char* const kUnknownProgramDirectory =
+    "Не удалось узнать, в какой папке лежит программа, и найти рядом с ней файл "
+    "сообщений Message.txt.";
+
+}  // namespace
 
 MessageBoard::MessageBoard(std::string programDirectory)
     : programDirectory_(std::move(programDirectory)) {}
@@ -17,6 +25,9 @@ std::string MessageBoard::MessageFilePath() const {
 
 std::optional<std::string> MessageBoard::StartUp() {
     intHintDir = 1;
+    if (programDirectory_.empty()) {
+        return kUnknownProgramDirectory;
+    }
     if (auto failure = ReadLines(MessageFilePath(), colLines)) {
         return Report(*failure);
     }
@@ -35,6 +46,9 @@ void MessageBoard::PollFile() {
 std::optional<std::string> MessageBoard::PostMessageText(std::string& txtMessage) {
     if (txtMessage.empty()) {
         return std::nullopt;
+    }
+    if (programDirectory_.empty()) {
+        return kUnknownProgramDirectory;
     }
     const std::string path = MessageFilePath();
     if (auto failure = AppendMessage(path, txtMessage)) {
