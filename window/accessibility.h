@@ -2,18 +2,19 @@
 // controls whose text stays readable. None of it is drawn, so the window looks as before.
 #pragma once
 
-#include <QLabel>
 #include <QString>
 #include <QWidget>
+
+#include "twips_label.h"
 
 namespace varno {
 
 // A label with an accessible name of its own whose shown text a screen reader can still read:
 // for a plain QLabel, Qt's accessibility puts the name in place of the text.
-class NamedLabel : public QLabel {
+class NamedLabel : public TwipsLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    using TwipsLabel::TwipsLabel;
 };
 
 // Teaches Qt's accessibility the window's own kinds of control; once per program is enough,

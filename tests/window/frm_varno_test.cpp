@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -225,6 +226,27 @@ TEST_F(FrmVarnoTest, PressOnTheEmblemMovesTheWindowWithThePointerOnlyThere) {
         EXPECT_EQ(window->pos(), start) << point.x() << "," << point.y();
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
+}
+
+TEST_F(FrmVarnoTest, AWindowClosedInTheMiddleOfADragTakesItsPointerFollowerAlong) {
+    WriteMessageFile("x\r\n");
+    auto window = LoadedWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QObjectList before = window->children();
+    const QPoint grip(60, 20);  // on the emblem
+    QCursor::setPos(window->pos() + grip);
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, grip);
+    QPointer<QObject> follower;
+    for (QObject* child : window->children()) {
+        if (!before.contains(child)) {
+            follower = child;
+        }
+    }
+    ASSERT_FALSE(follower.isNull()) << "the drag is followed by nothing the window owns";
+    window.reset();  // as the program's end does, with the button still held
+    EXPECT_TRUE(follower.isNull());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
 }
 
 TEST_F(FrmVarnoTest, TypedMessageReachesTheFileAndThePanel) {
