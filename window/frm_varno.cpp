@@ -13,6 +13,7 @@
 #include "panel_text.h"
 #include "skip_taskbar.h"
 #include "twips.h"
+#include "typed_text.h"
 
 namespace varno {
 namespace {
@@ -179,7 +180,7 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    std::string text = txtMessage->toPlainText().toStdString();
+    std::string text = TypedText(*txtMessage->document());
     const std::optional<std::string> failure = board_.PostMessageText(text);
     if (text.empty()) {
         txtMessage->clear();  // the message is in the file

@@ -249,6 +249,28 @@ TEST_F(FrmVarnoTest, TypedMessageReachesTheFileAndThePanel) {
     EXPECT_EQ(MessageFileBytes(), expected);
 }
 
+// Windows-1251 has a no-break space of its own (0xA0), and both breaks a keyboard types
+// within the box (Return, Shift+Return) are line ends in the file.
+TEST_F(FrmVarnoTest, NoBreakSpaceAndLineBreaksReachTheFileAsTyped) {
+    WriteMessageFile("x\r\n");
+    auto window = LoadedWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
+    Type(txtMessage, QStringLiteral("10\u00A0000"));
+    QTest::keyClick(txtMessage, Qt::Key_Return);
+    Type(txtMessage, QStringLiteral("a"));
+    QTest::keyClick(txtMessage, Qt::Key_Return, Qt::ShiftModifier);
+    Type(txtMessage, QStringLiteral("b"));
+
+    ClickAt(*window, {508, 372});
+
+    EXPECT_EQ(MessageFileBytes(),
+              "x\r\n\r\n\r\n___\r\n\r\n10\xA0"
+              "000\r\na\r\nb\r\n\r\n");
+    EXPECT_EQ(PanelOf(*window), QStringLiteral("x\n\n\n___\n\n10\u00A0000\na\nb\n\n"));
+}
+
 TEST_F(FrmVarnoTest, PastedRichTextArrivesAsPlainText) {
     WriteMessageFile("x\r\n");
     auto window = LoadedWindow();
