@@ -200,7 +200,7 @@ ReadableFile::ReadableFile(const std::string& path) {
         failure_ = IoError{IoStep::Open, errno};
         return;
     }
-    handle_ = fd;
+    fd_ = fd;
     // One call, since every poll asks: whether it is a regular file, and which state of it.
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -221,18 +221,18 @@ ReadableFile::ReadableFile(const std::string& path) {
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ >= 0) {
-        Posix().close(static_cast<int>(handle_));
+    if (fd_ >= 0) {
+        Posix().close(fd_);
     }
 }
 
-int ReadableFile::Seek(std::uint64_t offset) {
-    return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+int ReadableFile::Seek(std::uint64_t offset) const {
+    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
-ReadPiece ReadableFile::Read(char* into, std::size_t room) {
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     for (;;) {
-        const ssize_t got = Posix().read(static_cast<int>(handle_), into, room);
+        const ssize_t got = Posix().read(fd_, into, room);
         if (got >= 0) {
             return ReadPiece{static_cast<std::size_t>(got), 0};
         }

@@ -216,7 +216,7 @@ ReadableFile::ReadableFile(const std::string& path) {
                        : failed;
         return;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    handle_ = file;
     // Only a file on a disk, local or shared: never a pipe, a console or a device.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         failure_ = IoError{IoStep::NotRegular};
@@ -242,24 +242,21 @@ ReadableFile::ReadableFile(const std::string& path) {
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ != -1) {
-        Windows().CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != nullptr) {
+        Windows().CloseHandle(handle_);
     }
 }
 
-int ReadableFile::Seek(std::uint64_t offset) {
+int ReadableFile::Seek(std::uint64_t offset) const {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) == FALSE
-               ? LastError()
-               : 0;
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
 }
 
-ReadPiece ReadableFile::Read(char* into, std::size_t room) {
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
     DWORD got = 0;
-    if (Windows().ReadFile(reinterpret_cast<HANDLE>(handle_), into, wanted, &got, nullptr) ==
-        FALSE) {
+    if (Windows().ReadFile(handle_, into, wanted, &got, nullptr) == FALSE) {
         return ReadPiece{0, LastError()};
     }
     return ReadPiece{got, 0};
