@@ -444,12 +444,12 @@ def save_jpeg(image, path):
     image.save(path, quality=94, subsampling=0, optimize=True)
 
 
-def draw_icon():
-    """The 32 x 32 icon: a small console with a green screen and a red send button."""
-    n = 32 * 8
+def draw_console(u):
+    """The icon's picture, a small console with a green screen and a red send button, drawn
+    on a grid of 32 x 32 cells of u pixels each."""
+    n = 32 * u
     img = Image.new("RGBA", (n, n), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
-    u = 8
     d.rounded_rectangle([1 * u, 4 * u, 31 * u - 1, 28 * u - 1], radius=4 * u, fill=(14, 14, 16, 255))
     d.rounded_rectangle([2 * u, 5 * u, 30 * u - 1, 27 * u - 1], radius=3 * u, fill=(96, 100, 108, 255))
     d.rounded_rectangle([2 * u, 16 * u, 30 * u - 1, 27 * u - 1], radius=3 * u, fill=(66, 68, 74, 255))
@@ -465,7 +465,12 @@ def draw_icon():
     d.ellipse([24.5 * u, 18.2 * u, 26.5 * u, 19.8 * u], fill=(255, 170, 160, 255))
     d.ellipse([24 * u, 9 * u, 28 * u - 1, 13 * u - 1], fill=(12, 12, 14, 255))
     d.ellipse([24.8 * u, 9.8 * u, 27.2 * u, 12.2 * u], fill=(60, 255, 90, 255))
-    small = img.resize((32, 32), Image.LANCZOS)
+    return img
+
+
+def draw_icon():
+    """The window's 32 x 32 icon in 16 colours, as the window's own icon file holds it."""
+    small = draw_console(8).resize((32, 32), Image.LANCZOS)
     opaque = small.getchannel("A").point(lambda a: 255 if a >= 128 else 0)
     rgb = Image.new("RGB", (32, 32), (14, 14, 16))
     rgb.paste(small.convert("RGB"), (0, 0), small.getchannel("A"))
@@ -479,6 +484,17 @@ def draw_icon():
     indices = [0 if opaque.getpixel((x, y)) == 0 else quantised.getpixel((x, y)) + 1
                for y in range(32) for x in range(32)]
     return palette, indices
+
+
+# The launcher's icon in the sizes of the desktops' icon theme, in full colour: each drawn
+# eight times finer than it is stored.
+THEME_ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def save_theme_icons():
+    for size in THEME_ICON_SIZES:
+        picture = draw_console(size * 8 // 32).resize((size, size), Image.LANCZOS)
+        picture.save(ART / f"varno-{size}.png", optimize=True)
 
 
 def save_icon_png(palette, indices, path):
@@ -526,6 +542,7 @@ def main():
     palette, indices = draw_icon()
     save_icon_png(palette, indices, ART / "varno.png")
     save_icon_ico(palette, indices, ART / "varno.ico")
+    save_theme_icons()
 
 
 if __name__ == "__main__":

@@ -53,8 +53,8 @@ public:
     const FileStamp& Stamp() const { return stamp_; }
 
     // The system's code where going to `offset` failed, else 0.
-    int Seek(std::uint64_t offset);
-    ReadPiece Read(char* into, std::size_t room);
+    int Seek(std::uint64_t offset) const;
+    ReadPiece Read(char* into, std::size_t room) const;
 
     // The system's own codes for a file larger than kLargestReadableFile and for memory
     // running out.
@@ -62,7 +62,11 @@ public:
     static const int kNoMemory;
 
 private:
-    std::intptr_t handle_ = -1;
+#if defined(_WIN32)
+    void* handle_ = nullptr;  // the file's HANDLE; null while it is not open
+#else
+    int fd_ = -1;
+#endif
     std::optional<IoError> failure_;
     FileStamp stamp_;
 };

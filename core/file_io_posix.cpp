@@ -4,18 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "append_sequence.h"
 #include "file_io.h"
-#include "lock_patience.h"
+#include "lock_region.h"
 #include "posix_calls.h"
 
 namespace varno {
 namespace {
-
-// The lock lies far beyond any real end of the file, never on its data: on an SMB share a
-// lock on the data bytes makes other copies' reads fail. Only our own copies take it.
-constexpr off_t kLockStart = off_t{1} << 40;
 
 class FileDescriptor {
 public:
@@ -28,13 +28,6 @@ public:
         }
     }
     int get() const { return fd_; }
-    // Closes now and tells whether the close went well: a network share may report a
-    // failed write only here.
-    int Close() {
-        const int result = Posix().close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
 private:
     int fd_;
@@ -54,58 +47,146 @@ bool IsRegularFile(int fd, int& error, std::size_t* size = nullptr) {
     return S_ISREG(info.st_mode);
 }
 
-// The end of the file before our write, or -1 if it cannot be known.
-off_t EndOfFile(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 ? info.st_size : -1;
-}
-
-// Takes back what a failed write or sync left of our block at the end of the file, so that
-// a block is there whole or not at all (a full disk or a size limit stops a write half-way).
-// Only if the file holds exactly that part: a program that takes no lock may have appended.
-void TakeBack(int fd, off_t before, std::size_t written) {
-    if (before < 0 || written == 0 || EndOfFile(fd) != before + static_cast<off_t>(written)) {
+// A new file is as open as its folder, whatever the umask of whoever posted first: where the
+// folder lets the others write, they must be able to read and post in the file it now holds.
+void ShareLikeTheFolder(int fd, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    struct stat directory {};
+    struct stat file {};
+    if (stat(folder.c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
         return;
     }
-    while (ftruncate(fd, before) != 0 && errno == EINTR) {
+    const mode_t shared = directory.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    if ((file.st_mode & shared) != shared) {
+        // A file system without modes refuses this; the post goes on all the same.
+        fchmod(fd, (file.st_mode & 07777) | shared);
     }
 }
 
-enum class LockResult { Locked, NoLocks, Busy, Failed };
+// The POSIX steps of the append (append_sequence.h), over one path.
+class AppendFile {
+public:
+    explicit AppendFile(std::string path) : path_(std::move(path)) {}
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile() {
+        Unlock();
+        Close();
+    }
 
-LockResult LockForAppend(int fd, int& error) {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = kLockStart;
-    region.l_len = 1;
-    int command = F_OFD_SETLK;
-    LockPatience patience;
-    for (;;) {
-        if (fcntl(fd, command, &region) == 0) {
-            return LockResult::Locked;
+    std::optional<IoError> Open() {
+        // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
+        // without a reader from hanging the open. No O_CREAT at first: it would follow a
+        // dangling link and make a file wherever that points. Only where nothing stands at
+        // all does an exclusive create make the file, and that never follows a link.
+        constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd_ = open(path_.c_str(), kFlags);
+        if (fd_ < 0 && errno == ENOENT) {
+            fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+            if (fd_ >= 0) {
+                ShareLikeTheFolder(fd_, path_);
+            } else if (errno == EEXIST) {
+                fd_ = open(path_.c_str(), kFlags);  // another copy made it first
+            }
         }
-        error = errno;
-        if (error == EINTR) {
-            continue;
+        if (fd_ < 0) {
+            return IoError{IoStep::Open, errno};
         }
-        if (error == EINVAL && command == F_OFD_SETLK) {
-            // A kernel without open-file-description locks: a process lock does as well here,
-            // since this copy holds one open of the file at a time.
-            command = F_SETLK;
-            continue;
+        int error = 0;
+        if (!IsRegularFile(fd_, error)) {
+            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
         }
-        if (error == ENOLCK) {
-            return LockResult::NoLocks;
-        }
-        if (error != EAGAIN && error != EACCES) {
-            return LockResult::Failed;
-        }
-        if (!patience.Wait()) {
-            return LockResult::Busy;
+        return std::nullopt;
+    }
+
+    LockTry TryLock(int& error) {
+        struct flock region = LockRegion(F_WRLCK);
+        for (;;) {
+            if (fcntl(fd_, command_, &region) == 0) {
+                locked_ = true;
+                return LockTry::Locked;
+            }
+            error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            if (error == EINVAL && command_ == F_OFD_SETLK) {
+                // A kernel without open-file-description locks: a process lock does as well
+                // here, since this copy holds one open of the file at a time.
+                command_ = F_SETLK;
+                continue;
+            }
+            if (error == ENOLCK) {
+                return LockTry::NoLocks;
+            }
+            return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
         }
     }
-}
+
+    bool StillAtPath() const {
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd_, &opened) != 0) {
+            return true;  // nothing to tell by; a failed write will say what is wrong
+        }
+        if (stat(path_.c_str(), &named) != 0) {
+            return errno != ENOENT;
+        }
+        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    void Unlock() {
+        if (locked_) {
+            struct flock region = LockRegion(F_UNLCK);
+            fcntl(fd_, command_, &region);
+            locked_ = false;
+        }
+    }
+
+    // A network share may report a failed write only here.
+    int Close() {
+        if (fd_ < 0) {
+            return 0;
+        }
+        const int result = Posix().close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+    std::int64_t EndOfFile() const {
+        struct stat info {};
+        return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
+    }
+
+    WrittenPiece WritePiece(std::string_view rest) const {
+        for (;;) {
+            const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
+            if (put > 0) {
+                return {static_cast<std::size_t>(put), 0};
+            }
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            return {0, put < 0 ? errno : EIO};
+        }
+    }
+
+    int Sync() const { return Posix().fsync(fd_) == 0 ? 0 : errno; }
+
+    void CutBackTo(std::int64_t size) const {
+        while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int command_ = F_OFD_SETLK;
+    bool locked_ = false;
+};
 
 }  // namespace
 
@@ -119,7 +200,7 @@ ReadableFile::ReadableFile(const std::string& path) {
         failure_ = IoError{IoStep::Open, errno};
         return;
     }
-    handle_ = fd;
+    fd_ = fd;
     // One call, since every poll asks: whether it is a regular file, and which state of it.
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -140,18 +221,18 @@ ReadableFile::ReadableFile(const std::string& path) {
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ >= 0) {
-        Posix().close(static_cast<int>(handle_));
+    if (fd_ >= 0) {
+        Posix().close(fd_);
     }
 }
 
-int ReadableFile::Seek(std::uint64_t offset) {
-    return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+int ReadableFile::Seek(std::uint64_t offset) const {
+    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
-ReadPiece ReadableFile::Read(char* into, std::size_t room) {
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     for (;;) {
-        const ssize_t got = Posix().read(static_cast<int>(handle_), into, room);
+        const ssize_t got = Posix().read(fd_, into, room);
         if (got >= 0) {
             return ReadPiece{static_cast<std::size_t>(got), 0};
         }
@@ -162,51 +243,8 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) {
 }
 
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
-    // without a reader from hanging the open.
-    FileDescriptor file(open(
-        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
-        return IoError{IoStep::Open, errno};
-    }
-    int error = 0;
-    if (!IsRegularFile(file.get(), error)) {
-        return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-    }
-    switch (LockForAppend(file.get(), error)) {
-        case LockResult::Locked:
-        case LockResult::NoLocks:
-            break;
-        case LockResult::Busy:
-            return IoError{IoStep::Busy, error};
-        case LockResult::Failed:
-            return IoError{IoStep::Lock, error};
-    }
-    const off_t before = EndOfFile(file.get());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put =
-            Posix().write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            const int code = put < 0 ? errno : EIO;
-            TakeBack(file.get(), before, written);
-            return IoError{IoStep::Write, code};
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    if (Posix().fsync(file.get()) != 0) {
-        const int code = errno;
-        // The block is reported as not saved, so it must not stay: the user posts it again.
-        TakeBack(file.get(), before, written);
-        return IoError{IoStep::Sync, code};
-    }
-    if (file.Close() != 0) {
-        return IoError{IoStep::Close, errno};
-    }
-    return std::nullopt;
+    AppendFile file(path);
+    return AppendInSequence(file, bytes);
 }
 
 }  // namespace varno

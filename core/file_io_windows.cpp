@@ -2,21 +2,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <string>
 
+#include "append_sequence.h"
 #include "file_io.h"
-#include "lock_patience.h"
+#include "lock_region.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
 #include "windows_errors.h"
 
 namespace varno {
 namespace {
-
-// The same range as on Linux, so that copies on both kinds of machine exclude each other on a
-// shared folder: far beyond any real end of the file, never on its data, because on an SMB
-// share a lock on the data bytes makes other copies' reads fail. Only our own copies take it.
-constexpr DWORD kLockStartHigh = DWORD{1} << 8;  // 2^40 = 2^8 * 2^32
 
 // Every kind of sharing, so that our read or append never stops another copy's, nor someone
 // renaming or deleting the file.
@@ -37,13 +35,6 @@ public:
     }
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now and tells whether the close went well: a network share may report a
-    // failed write only here.
-    bool Close() {
-        const BOOL closed = Windows().CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed != FALSE;
-    }
 
 private:
     HANDLE handle_;
@@ -81,58 +72,132 @@ bool IsRegularFile(HANDLE file, int& error) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-enum class LockResult { Locked, NoLocks, Busy, Failed };
-
-// The lock on the far range, released before the handle closes: the system frees the locks of
-// a closed handle only when it gets round to it, and the next copy would wait for that.
-class AppendLock {
+// The Windows steps of the append (append_sequence.h), over one path.
+class AppendFile {
 public:
-    explicit AppendLock(HANDLE file) : file_(file) {}
-    AppendLock(const AppendLock&) = delete;
-    AppendLock& operator=(const AppendLock&) = delete;
-    ~AppendLock() { Release(); }
+    explicit AppendFile(const std::string& path) : path_(WidenUtf8(path)) {}
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile() {
+        Unlock();
+        Close();
+    }
 
-    LockResult Take(int& error) {
-        LockPatience patience;
-        for (;;) {
-            OVERLAPPED region = Region();
-            if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                                     1, 0, &region) != FALSE) {
-                held_ = true;
-                return LockResult::Locked;
+    std::optional<IoError> Open() {
+        // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
+        // link: an open that may create would make a file wherever a dangling link points.
+        file_ = OpenForAppend(OPEN_EXISTING);
+        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            file_ = OpenForAppend(CREATE_NEW);
+            if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+                file_ = OpenForAppend(OPEN_EXISTING);  // another copy made it first
             }
-            error = LastError();
-            if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-                error == ERROR_CALL_NOT_IMPLEMENTED) {
-                return LockResult::NoLocks;
-            }
-            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-                return LockResult::Failed;
-            }
-            if (!patience.Wait()) {
-                return LockResult::Busy;
-            }
+        }
+        if (file_ == INVALID_HANDLE_VALUE) {
+            return FailedOpen(path_, LastError());
+        }
+        int error = 0;
+        if (!IsRegularFile(file_, error)) {
+            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
+        }
+        return std::nullopt;
+    }
+
+    LockTry TryLock(int& error) {
+        OVERLAPPED region = LockRegion();
+        if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                                 0, &region) != FALSE) {
+            locked_ = true;
+            return LockTry::Locked;
+        }
+        error = LastError();
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+            error == ERROR_CALL_NOT_IMPLEMENTED) {
+            return LockTry::NoLocks;
+        }
+        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
+                                                                          : LockTry::Failed;
+    }
+
+    bool StillAtPath() const {
+        BY_HANDLE_FILE_INFORMATION opened{};
+        if (GetFileInformationByHandle(file_, &opened) == FALSE) {
+            return true;  // nothing to tell by; a failed write will say what is wrong
+        }
+        const FileHandle named(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!named.valid()) {
+            return GetLastError() != ERROR_FILE_NOT_FOUND;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
+            return true;
+        }
+        return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+               opened.nFileIndexHigh == info.nFileIndexHigh &&
+               opened.nFileIndexLow == info.nFileIndexLow;
+    }
+
+    // Released before the handle closes: the system frees the locks of a closed handle only
+    // when it gets round to it, and the next copy would wait for that.
+    void Unlock() {
+        if (locked_) {
+            OVERLAPPED region = LockRegion();
+            UnlockFileEx(file_, 0, 1, 0, &region);
+            locked_ = false;
         }
     }
 
-    void Release() {
-        if (held_) {
-            OVERLAPPED region = Region();
-            UnlockFileEx(file_, 0, 1, 0, &region);
-            held_ = false;
+    // A network share may report a failed write only here.
+    int Close() {
+        if (file_ == INVALID_HANDLE_VALUE) {
+            return 0;
+        }
+        const BOOL closed = Windows().CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        return closed != FALSE ? 0 : LastError();
+    }
+
+    std::int64_t EndOfFile() const {
+        LARGE_INTEGER size{};
+        return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
+    }
+
+    WrittenPiece WritePiece(std::string_view rest) const {
+        const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
+        DWORD put = 0;
+        if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
+            return {put, LastError()};
+        }
+        return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
+    }
+
+    int Sync() const { return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError(); }
+
+    // The append handle may not set the end of the file, so a write handle is opened for
+    // this alone, on the same open file: the path may by now name another.
+    void CutBackTo(std::int64_t size) const {
+        const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
+        LARGE_INTEGER end{};
+        end.QuadPart = size;
+        if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
+            SetEndOfFile(writer.get());
         }
     }
 
 private:
-    static OVERLAPPED Region() {
-        OVERLAPPED region{};
-        region.Offset = 0;
-        region.OffsetHigh = kLockStartHigh;
-        return region;
+    // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of
+    // the file as it is at that moment; an ordinary write handle would write where it last
+    // sought, over anything another machine appended meanwhile. FILE_READ_DATA is there only
+    // because a handle without any data access may not take a byte-range lock.
+    HANDLE OpenForAppend(DWORD disposition) const {
+        return CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                           kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
-    HANDLE file_;
-    bool held_ = false;
+    std::wstring path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool locked_ = false;
 };
 
 }  // namespace
@@ -151,7 +216,7 @@ ReadableFile::ReadableFile(const std::string& path) {
                        : failed;
         return;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(file);
+    handle_ = file;
     // Only a file on a disk, local or shared: never a pipe, a console or a device.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         failure_ = IoError{IoStep::NotRegular};
@@ -177,75 +242,29 @@ ReadableFile::ReadableFile(const std::string& path) {
 }
 
 ReadableFile::~ReadableFile() {
-    if (handle_ != -1) {
-        Windows().CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != nullptr) {
+        Windows().CloseHandle(handle_);
     }
 }
 
-int ReadableFile::Seek(std::uint64_t offset) {
+int ReadableFile::Seek(std::uint64_t offset) const {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) == FALSE
-               ? LastError()
-               : 0;
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
 }
 
-ReadPiece ReadableFile::Read(char* into, std::size_t room) {
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
     DWORD got = 0;
-    if (Windows().ReadFile(reinterpret_cast<HANDLE>(handle_), into, wanted, &got, nullptr) ==
-        FALSE) {
+    if (Windows().ReadFile(handle_, into, wanted, &got, nullptr) == FALSE) {
         return ReadPiece{0, LastError()};
     }
     return ReadPiece{got, 0};
 }
 
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of
-    // the file as it is at that moment; an ordinary write handle would write where it last
-    // sought, over anything another machine appended meanwhile. FILE_READ_DATA is there only
-    // because a handle without any data access may not take a byte-range lock.
-    const std::wstring widePath = WidenUtf8(path);
-    FileHandle file(CreateFileW(widePath.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        return FailedOpen(widePath, LastError());
-    }
-    int error = 0;
-    if (!IsRegularFile(file.get(), error)) {
-        return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-    }
-    AppendLock lock(file.get());
-    switch (lock.Take(error)) {
-        case LockResult::Locked:
-        case LockResult::NoLocks:
-            break;
-        case LockResult::Busy:
-            return IoError{IoStep::Busy, error};
-        case LockResult::Failed:
-            return IoError{IoStep::Lock, error};
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto piece = static_cast<DWORD>(std::min(bytes.size() - written, kLargestPiece));
-        DWORD put = 0;
-        if (Windows().WriteFile(file.get(), bytes.data() + written, piece, &put, nullptr) ==
-            FALSE) {
-            return IoError{IoStep::Write, LastError()};
-        }
-        if (put == 0) {
-            return IoError{IoStep::Write, ERROR_WRITE_FAULT};
-        }
-        written += put;
-    }
-    if (Windows().FlushFileBuffers(file.get()) == FALSE) {
-        return IoError{IoStep::Sync, LastError()};
-    }
-    lock.Release();
-    if (!file.Close()) {
-        return IoError{IoStep::Close, LastError()};
-    }
-    return std::nullopt;
+    AppendFile file(path);
+    return AppendInSequence(file, bytes);
 }
 
 }  // namespace varno

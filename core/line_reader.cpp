@@ -108,7 +108,7 @@ std::optional<IoError> LineReader::ReadWhole(ReadableFile& file, LineList& colLi
             break;
         }
         char* heldBytes = colLines.Storage().data() + size;
-        const std::size_t same = static_cast<std::size_t>(
+        const auto same = static_cast<std::size_t>(
             std::mismatch(scratch_.data(), scratch_.data() + piece.got, heldBytes).first -
             scratch_.data());
         if (same < piece.got) {

@@ -7,6 +7,14 @@
 #include "message_view.h"
 
 namespace varno {
+namespace {
+
+// Without its own folder the path would be "/Message.txt", at the root of the disk.
+const char* const kUnknownProgramDirectory =
+    "Не удалось узнать, в какой папке лежит программа, и найти рядом с ней файл "
+    "сообщений Message.txt.";
+
+}  // namespace
 
 MessageBoard::MessageBoard(std::string programDirectory, LineReader::Clock clock)
     : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
@@ -17,6 +25,9 @@ std::string MessageBoard::MessageFilePath() const {
 
 std::optional<std::string> MessageBoard::StartUp() {
     intHintDir = 1;
+    if (programDirectory_.empty()) {
+        return kUnknownProgramDirectory;
+    }
     if (auto failure = ReadLines(MessageFilePath(), colLines, reader_)) {
         return Report(*failure);
     }
@@ -36,6 +47,9 @@ void MessageBoard::PollFile() {
 std::optional<std::string> MessageBoard::PostMessageText(std::string& txtMessage) {
     if (txtMessage.empty()) {
         return std::nullopt;
+    }
+    if (programDirectory_.empty()) {
+        return kUnknownProgramDirectory;
     }
     const std::string path = MessageFilePath();
     if (auto failure = AppendMessage(path, txtMessage)) {

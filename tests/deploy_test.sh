@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # scripts/deploy into an empty folder, into one that already holds the office's Message.txt,
-# and over an earlier deployment; and the deployed program, started through a symbolic link
-# in another folder, reads the message file in the folder where it really lies.
-# Usage: deploy_test.sh PROGRAM
+# and over an earlier deployment; into a folder where someone else plants links, races the
+# deploy or runs a second one; with paths that would inject keys into the launcher, and with
+# relative paths; and the deployed program, started through a symbolic link in another folder,
+# reads the message file in the folder where it really lies.
+# Usage: deploy_test.sh BUILD_DIR VERSION
 set -uo pipefail
 
-program=$(realpath "$1")
+build=$(realpath "$1")
+version=$2
+program="$build/window/varno"
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 pids=()
@@ -29,7 +33,10 @@ check() {
     fi
 }
 holds() { printf '%s' "$2" | cmp -s - "$1"; }
-deploy() { "$repo/scripts/deploy" --program "$program" "$1" >"$work/deploy.log" 2>&1; }
+# No Windows program unless a case gives one: whether this machine has built one is no matter.
+no_windows=(--windows-program "$work/no-windows-build/varno.exe")
+run_deploy() { "$repo/scripts/deploy" --build "$build" "${no_windows[@]}" "$@"; }
+deploy() { run_deploy "$1" >"$work/deploy.log" 2>&1; }
 
 # "Добро пожаловать в varno!" in Windows-1251 with CR LF.
 greeting=$'\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc \xe2 varno!\r\n'
@@ -37,11 +44,25 @@ greeting=$'\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc \xe2 va
 # --- an empty folder, named as an office would name it
 dir="$work/Общий чат"
 check "deploy into an empty folder" deploy "$dir"
+check "deploy says which version it installed" grep -q "^Deployed varno $version to $dir: " \
+    "$work/deploy.log"
+check "and that there is no Windows program" grep -q "no varno.exe" "$work/deploy.log"
+check "the program says its version to strings" \
+    bash -c 'strings "$1" | grep -qxF "varno version $2"' _ "$dir/varno" "$version"
+check "the launcher says the version" grep -qxF "X-Varno-Version=$version" "$dir/varno.desktop"
+check "the launcher has the Russian name and texts, keywords and categories" \
+    awk -F= '$2 != "" { given[$1] = 1 }
+        END { exit !(given["Name[ru]"] && given["Comment"] && given["Comment[ru]"] &&
+                     given["GenericName"] && given["Keywords"] &&
+                     given["Categories"]) }' "$dir/varno.desktop"
+check "in the categories of a chat" grep -qxF "Categories=Network;InstantMessaging;" \
+    "$dir/varno.desktop"
 check "the program is there and runs" test -x "$dir/varno"
 check "it is the built program" cmp -s "$program" "$dir/varno"
-check "the icon is beside it" cmp -s "$repo/art/varno.png" "$dir/varno.png"
+check "the icon is beside it" cmp -s "$repo/art/varno-256.png" "$dir/varno.png"
 check "a starter Message.txt: one greeting line, Windows-1251, CR LF" holds "$dir/Message.txt" \
     "$greeting"
+check "which everyone may write" test "$(stat -c %a "$dir/Message.txt")" = 666
 check "the launcher is a valid desktop entry" desktop-file-validate "$dir/varno.desktop"
 check "the launcher starts the program in the folder" grep -qxF "Exec=\"$dir/varno\"" \
     "$dir/varno.desktop"
@@ -75,6 +96,176 @@ check "deploy beside a Message.txt that is a dangling link" deploy "$linked"
 check "the link is left as it was" test "$(readlink "$linked/Message.txt")" = \
     "$work/elsewhere-file"
 check "and nothing was created where it points" test ! -e "$work/elsewhere-file"
+
+# --- cmake --install into a prefix, whole and one component at a time
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "cmake --install puts the program into bin" cmp -s "$program" "$prefix/bin/varno"
+check "the icon into the icon theme in six sizes" bash -c '
+    for size in 16 32 48 64 128 256; do
+        file "$1/share/icons/hicolor/${size}x${size}/apps/varno.png" |
+            grep -q ": PNG image data, $size x $size," || exit 1
+    done' _ "$prefix"
+check "and the launcher, which names them as a prefix install does" \
+    grep -qxF "Exec=varno" "$prefix/share/applications/varno.desktop"
+check "the installed launcher is clean to desktop-file-validate" \
+    test -z "$(desktop-file-validate "$prefix/share/applications/varno.desktop" 2>&1)"
+cmake --install "$build" --prefix "$work/icon-only" --component icon >/dev/null
+check "one component installs alone" test "$(cd "$work/icon-only" && find . -type f | wc -l)" = 6
+check "and no Message.txt is ever installed" test -z "$(find "$prefix" -name Message.txt)"
+
+# --- someone who can write the folder plants links for root to follow
+# Each victim is a file the deploy must never write, chmod or rename; its content and mode
+# are compared after.
+victim_state() { stat -c '%a %s %i' "$1"; md5sum <"$1"; }
+make_victim() {
+    printf 'victim %s\n' "$2" >"$1"
+    chmod 0600 "$1"
+}
+planted="$work/planted"
+mkdir "$planted"
+names=(.varno.new .varno.png.new .varno.desktop.new varno varno.png varno.desktop varno.exe
+    Message.txt)
+declare -A victims=()
+for name in "${names[@]}"; do
+    make_victim "$work/victim-of-$name" "$name"
+    victims[$name]=$(victim_state "$work/victim-of-$name")
+    ln -s "$work/victim-of-$name" "$planted/$name"
+done
+printf 'MZ stand-in for the Windows program\n' >"$work/varno.exe"
+check "deploy into a folder of planted links" run_deploy --windows-program "$work/varno.exe" \
+    "$planted" >"$work/deploy.log" 2>&1
+for name in "${names[@]}"; do
+    check "the file behind a link at $name is untouched" \
+        test "$(victim_state "$work/victim-of-$name")" = "${victims[$name]}"
+done
+for name in varno varno.png varno.desktop varno.exe; do
+    check "$name is now a file of its own, not the link" test -f "$planted/$name" -a \
+        ! -L "$planted/$name"
+done
+check "the program is the built one" cmp -s "$program" "$planted/varno"
+check "the Windows program is the one given" cmp -s "$work/varno.exe" "$planted/varno.exe"
+check "and deploy names it" grep -q "varno.exe, " "$work/deploy.log"
+check "a linked Message.txt is left a link" test -L "$planted/Message.txt"
+
+# The race: an attacker who watches the folder renames a link over each new name the moment it
+# appears, hoping that root writes or chmods through it. The folder is theirs, as in an office
+# share owned by an ordinary user; as root, they run as nobody.
+as_attacker() {
+    if [ "$(id -u)" -eq 0 ]; then
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+    else
+        exec "$@"
+    fi
+}
+raced="$work/raced"
+mkdir "$raced"
+chmod 0711 "$work"
+[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$raced"
+make_victim "$work/raced-victim" race
+raced_victim=$(victim_state "$work/raced-victim")
+# Under timeout, which hands the cleanup's signal on to the watcher's whole process group.
+as_attacker timeout 120 bash -c '
+    dir=$1 victim=$2 n=0
+    inotifywait -m -e create -e moved_to --format %f "$dir" |
+        while IFS= read -r name; do
+            case $name in .link.*) continue ;; esac
+            n=$((n + 1))
+            ln -s "$victim" "$dir/.link.$n" && mv -f -T "$dir/.link.$n" "$dir/$name" 2>/dev/null
+        done' attacker "$raced" "$work/raced-victim" >/dev/null 2>"$work/raced-watch.err" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q 'Watches established' "$work/raced-watch.err" 2>/dev/null && break
+    sleep 0.1
+done
+raced_runs=0
+for _ in 1 2 3; do
+    deploy "$raced" && raced_runs=$((raced_runs + 1))
+    rm -f "$raced/Message.txt"  # so that every run makes a starter again
+done
+echo "note: $raced_runs of 3 deploys ended well while the folder was raced"
+check "the file behind the links renamed in during the deploys is untouched" \
+    test "$(victim_state "$work/raced-victim")" = "$raced_victim"
+
+# Two deploys at once into one new folder: both end well, or one says plainly why it did not.
+for round in 1 2 3; do
+    both="$work/both-$round"
+    run_deploy "$both" >"$work/first.log" 2>&1 &
+    first=$!
+    run_deploy "$both" >"$work/second.log" 2>&1
+    second=$?
+    wait "$first"
+    first=$?
+    ended_well() {
+        [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
+    }
+    check "two deploys at once, round $round: the first ended well or said why" \
+        ended_well "$first" "$work/first.log"
+    check "two deploys at once, round $round: the second ended well or said why" \
+        ended_well "$second" "$work/second.log"
+    check "two deploys at once, round $round: one whole deployment, nothing else" \
+        test "$(ls -A "$both" | sort | tr '\n' ' ')" = "Message.txt varno varno.desktop varno.png "
+    check "two deploys at once, round $round: one greeting" holds "$both/Message.txt" "$greeting"
+    check "two deploys at once, round $round: the program" cmp -s "$program" "$both/varno"
+done
+
+# --- paths that would put keys of their own into the launcher
+refused() {
+    local what=$1 said=$2
+    shift 2
+    if run_deploy "$@" >"$work/refused.log" 2>&1; then
+        echo "    deployed: $what"
+        return 1
+    fi
+    grep -q "$said" "$work/refused.log" || { cat "$work/refused.log"; return 1; }
+}
+mkdir "$work/with"$'\n'"newline"
+ln -s "$work/with"$'\n'"newline" "$work/plain-link"
+bad_paths=(
+    "$work/nl"$'\n'"Exec=touch $work/PWNED"$'\n'"X="
+    "$work/cr"$'\r'"Exec=touch $work/PWNED"
+    "$work/tab"$'\t'"x"
+    "$work/bell"$'\a'"x"
+    "$work/escape"$'\e'"[31m"
+    "$work/delete"$'\x7f'"x"
+)
+for bad in "${bad_paths[@]}"; do
+    check "refused, with a clear message: folder $(printf '%q' "$bad")" \
+        refused "$bad" "control character" "$bad"
+    check "and not made: $(printf '%q' "$bad")" test ! -e "$bad"
+done
+check "refused: a plain name that is a link to a folder with a newline" \
+    refused "link" "control character" "$work/plain-link"
+check "refused: a program path with a newline" \
+    refused "program" "control character" --program "$work/bin"$'\n'"varno" "$work/fine"
+check "refused: a folder name that is not UTF-8" \
+    refused "latin1" "not UTF-8" "$work/caf"$'\xe9'
+check "and nothing went into the folder behind the link" \
+    test -z "$(ls -A "$work/with"$'\n'"newline")"
+
+# The validator has the last word before anything is placed. Its real self finds nothing to
+# say about a launcher deploy writes, so a stand-in that objects shows that it is heeded.
+if command -v desktop-file-validate >/dev/null; then
+    mkdir "$work/objecting"
+    printf '#!/bin/sh\necho "$1: error: stand-in objects"\nexit 1\n' \
+        >"$work/objecting/desktop-file-validate"
+    chmod +x "$work/objecting/desktop-file-validate"
+    check "a launcher the validator objects to stops the deploy" \
+        env PATH="$work/objecting:$PATH" bash -c \
+        '! "$1" --build "$2" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
+        _ "$repo/scripts/deploy" "$build" "$work/validated" "$work/validated.log"
+    check "and nothing was placed" test -z "$(ls -A "$work/validated")"
+fi
+
+# --- relative paths are the caller's
+caller="$work/caller"
+mkdir -p "$caller/bin"
+cp "$program" "$caller/bin/varno"
+(cd "$caller" && "$repo/scripts/deploy" --build "$build" --program bin/varno "${no_windows[@]}" \
+    chat) >"$work/relative.log" 2>&1
+check "a relative folder and program are taken from where deploy was run" \
+    cmp -s "$program" "$caller/chat/varno"
+check "and nothing landed in the repository" test ! -e "$repo/chat" -a ! -e "$repo/bin"
 
 # --- started through a symbolic link from another folder
 elsewhere="$work/Рабочий стол"

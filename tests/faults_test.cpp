@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "posix_calls.h"
@@ -201,9 +202,12 @@ public:
         }
         return copy;
     }
-    Outcome AsNobody(const std::string& arguments) const {
-        return RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + Tool() + " " +
-                          Dir() + " " + arguments);
+    Outcome AsNobody(const std::string& arguments) const { return AsUser(65534, arguments); }
+    // With the umask most systems give, which shuts others out of a file one makes.
+    Outcome AsUser(int id, const std::string& arguments) const {
+        const std::string user = std::to_string(id);
+        return RunCommand("umask 022; setpriv --reuid=" + user + " --regid=" + user +
+                          " --clear-groups " + Tool() + " " + Dir() + " " + arguments);
     }
     Outcome UnderFiu(const std::vector<std::string>& failures, const std::string& arguments) const {
         std::string command = "fiu-run -x -f ''";
@@ -254,11 +258,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
 
     // The lock is held now, on the byte range our copies lock.
     const int fd = open(t.File().c_str(), O_RDONLY);
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = off_t{1} << 40;
-    region.l_len = 1;
+    struct flock region = LockRegion();
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
     EXPECT_EQ(region.l_type, F_WRLCK);
 
@@ -267,11 +267,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
     ASSERT_EQ(waitpid(poster, &status, 0), poster);
     // Killing the process closed its descriptor, the last reference to its open file
     // description, and with it the lock went.
-    region = {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = off_t{1} << 40;
-    region.l_len = 1;
+    region = LockRegion();
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &region), 0);
     EXPECT_EQ(region.l_type, F_UNLCK);
     close(fd);
@@ -362,6 +358,34 @@ void UnwritableAtPost(FaultsTest& t) {
     outcome = t.AsNobody("post " + Quoted(kTyped));
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_EQ(t.Read(), before + MessageBlock(kTyped));
+}
+
+// The file is gone and someone posts: the one who makes it anew must not shut the others out.
+void CreatedByOnePostedByAnother(FaultsTest& t) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run the case as other users";
+    }
+    t.Tool();
+    fs::permissions(t.Dir(), fs::perms(0777));
+    t.Remove();
+    Outcome outcome = t.AsUser(65534, "post " + Quoted("первый"));
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(fs::status(t.File()).permissions() & fs::perms::all, fs::perms(0666));
+    outcome = t.AsUser(65533, "post " + Quoted("второй"));
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(t.Read(), MessageBlock("первый") + MessageBlock("второй"));
+}
+
+// A link to a file that does not exist: the post makes nothing where it points.
+void DanglingLinkAtPost(FaultsTest& t) {
+    const std::string target = t.Dir() + "/elsewhere.txt";
+    t.AtPost([&] { t.Link(target.c_str()); },
+             "Не удалось записать сообщение в файл " + t.Expected("файл не найден"),
+             [&] {
+                 EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+                 t.Remove();
+                 t.Good();
+             });
 }
 
 // Writes that fail with the system's errors, or put only part of what they were given, and
@@ -477,6 +501,8 @@ const Fault kFaults[] = {
                   });
      }},
     {"UnwritableAtPost", UnwritableAtPost},
+    {"DanglingLinkAtPost", DanglingLinkAtPost},
+    {"CreatedAtPostByOneUserPostedByAnother", CreatedByOnePostedByAnother},
     {"FileSizeLimitAtPost", FileSizeLimit},
     {"FullDiskAtPost", FullDisk},
     {"InjectedWriteFailuresAtPost", InjectedWriteFailures},

@@ -15,8 +15,10 @@
 #include "temp_dir.h"
 
 #if defined(_WIN32)
+#include "utf16_windows.h"
 #include "windows_calls.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "posix_calls.h"
@@ -97,10 +99,10 @@ protected:
     void LetTheFileClockTick() const {
         const std::string probe = Dir() + "/clock";
         WriteFile(probe, "x");
-        const auto first = fs::last_write_time(PathOf(probe));
+        const std::int64_t first = WriteTimeOf(probe);
         for (;;) {
             WriteFile(probe, "x");
-            if (fs::last_write_time(PathOf(probe)) > first) {
+            if (WriteTimeOf(probe) > first) {
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -108,6 +110,21 @@ protected:
     }
 
 private:
+    // In the system's finest unit: the standard library's own time of a file has whole
+    // seconds only, on Windows.
+    static std::int64_t WriteTimeOf(const std::string& path) {
+#if defined(_WIN32)
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        GetFileAttributesExW(WidenUtf8(path).c_str(), GetFileExInfoStandard, &data);
+        return static_cast<std::int64_t>(std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                                         data.ftLastWriteTime.dwLowDateTime);
+#else
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+#endif
+    }
+
     std::chrono::steady_clock::time_point now_{};
 };
 

@@ -70,6 +70,20 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
     }
 }
 
+// Where the system cannot say where the program lies, there is no file to look for: the
+// root of the disk is not the program's folder.
+TEST_F(MessageBoardTest, UnknownProgramDirectoryIsAStartUpFailure) {
+    const std::string report =
+        "Не удалось узнать, в какой папке лежит программа, и найти рядом с ней файл "
+        "сообщений Message.txt.";
+    MessageBoard board("");
+    EXPECT_EQ(board.StartUp(), report);
+    EXPECT_EQ(board.strView, "");
+    std::string box = "hi";
+    EXPECT_EQ(board.PostMessageText(box), report);
+    EXPECT_EQ(box, "hi");
+}
+
 TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
     WriteNumbered(25);
     MessageBoard board(Dir());

@@ -1,20 +1,26 @@
 // The message file through the POSIX calls: retried and failed system calls, process limits
 // and the lock that other copies hold.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
 #include "temp_dir.h"
@@ -232,11 +238,7 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
     // Another open of the file holding the lock, as another copy would.
     const int other = open(File().c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(other, 0);
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = off_t{1} << 40;
-    region.l_len = 1;
+    struct flock region = LockRegion();
     ASSERT_EQ(fcntl(other, F_OFD_SETLK, &region), 0);
 
     const auto failure = AppendMessage(File(), "hi");
@@ -246,6 +248,39 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
 
     close(other);
     EXPECT_FALSE(AppendMessage(File(), "hi"));
+}
+
+// The file is put in an archive while a post waits for the lock, and a new one is made, or
+// not yet: the post goes to the file that has the name when it gets the lock, never into
+// the archive, where nobody would read it.
+TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName) {
+    const std::string archive = Dir() + "/Message.2024.txt";
+    for (const bool newFileMade : {true, false}) {
+        Write("old\r\n");
+        const int holder = open(File().c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(holder, 0);
+        struct flock region = LockRegion();
+        ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &region), 0);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(watch, File().c_str(), IN_OPEN), 0);
+
+        std::optional<FileFailure> failure;
+        std::thread poster([&] { failure = AppendMessage(File(), "hi"); });
+        pollfd opened{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&opened, 1, 30'000), 1) << "the post never opened the file";
+        ASSERT_EQ(std::rename(File().c_str(), archive.c_str()), 0);
+        if (newFileMade) {
+            Write("new\r\n");
+        }
+        close(holder);
+        poster.join();
+        close(watch);
+
+        EXPECT_FALSE(failure) << (failure ? Report(*failure) : "");
+        EXPECT_EQ(ReadFile(archive), "old\r\n") << newFileMade;
+        EXPECT_EQ(Read(), (newFileMade ? "new\r\n" : "") + MessageBlock("hi")) << newFileMade;
+        std::remove(archive.c_str());
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // system puts at the end, failed calls, devices in place of the file, and the system's reasons.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "temp_dir.h"
 #include "utf16_windows.h"
@@ -25,10 +27,14 @@ HANDLE OpenOther(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-OVERLAPPED LockRegion() {
-    OVERLAPPED region{};
-    region.OffsetHigh = 1u << 8;  // byte 2^40, where every copy takes its lock
-    return region;
+// Another program, which takes no lock, adds "[other]" at the end of the file.
+void AppendAsAnotherProgram(const std::string& path) {
+    const HANDLE other = OpenOther(path);
+    LARGE_INTEGER end{};
+    SetFilePointerEx(other, end, nullptr, FILE_END);
+    DWORD ignored = 0;
+    ::WriteFile(other, "[other]", 7, &ignored, nullptr);
+    CloseHandle(other);
 }
 
 class MessageFileWindowsTest : public TempDirTest {
@@ -77,12 +83,7 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
                              LPOVERLAPPED overlapped) -> BOOL {
         const BOOL written = ::WriteFile(file, bytes, count < 3 ? count : 3, put, overlapped);
         if (++calls == 1) {
-            const HANDLE other = OpenOther(path);
-            LARGE_INTEGER end{};
-            SetFilePointerEx(other, end, nullptr, FILE_END);
-            DWORD ignored = 0;
-            ::WriteFile(other, "[other]", 7, &ignored, nullptr);
-            CloseHandle(other);
+            AppendAsAnotherProgram(path);
         }
         return written;
     };
@@ -93,26 +94,51 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
     EXPECT_EQ(Read(), "x\r\n" + block.substr(0, 3) + "[other]" + block.substr(3));
 }
 
-TEST_F(MessageFileWindowsTest, ReadFailureKeepsWhatWasReadBefore) {
-    Write("one\r\ntwo\r\nthree\r\n");
-    static int calls;
-    calls = 0;
-    Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD, LPDWORD got,
-                            LPOVERLAPPED overlapped) -> BOOL {
-        if (++calls == 1) {
-            return ::ReadFile(file, buffer, 10, got, overlapped);  // "one\r\ntwo\r\n"
-        }
-        SetLastError(ERROR_NETNAME_DELETED);
-        return FALSE;
+// A read that fails half-way leaves the lines of the last good read, whether it read the whole
+// file or what was appended; only where it had already overwritten held bytes that differ
+// from the file's is what it read all that is left.
+TEST_F(MessageFileWindowsTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    static DWORD budget;  // bytes the reads may still return before they fail
+    const struct {
+        const char* what;
+        std::string held;  // what a good read saw first; empty: nothing was read yet
+        std::string now;
+        DWORD readable;
+        Lines lines;
+    } cases[] = {
+        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
+        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
+        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
     };
-    LineList list;
-    const auto failure = ReadLines(File(), list);
-    Windows() = original_;
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Read);
-    EXPECT_EQ(AllLines(list), (Lines{"one", "two"}));
-    EXPECT_EQ(Report(*failure), "Не удалось прочитать файл сообщений «" + File() +
-                                    "»: файл на сетевом диске стал недоступен.");
+    for (const auto& c : cases) {
+        LineList list;
+        LineReader reader;
+        if (!c.held.empty()) {
+            Write(c.held);
+            ASSERT_FALSE(ReadLines(File(), list, reader));
+        }
+        Write(c.now);
+        budget = c.readable;
+        Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD room, LPDWORD got,
+                                LPOVERLAPPED overlapped) -> BOOL {
+            if (budget == 0) {
+                SetLastError(ERROR_NETNAME_DELETED);
+                return FALSE;
+            }
+            const BOOL read = ::ReadFile(file, buffer, std::min(room, budget), got, overlapped);
+            budget -= *got;
+            return read;
+        };
+        const auto failure = ReadLines(File(), list, reader);
+        Windows() = original_;
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->error.step, IoStep::Read);
+        EXPECT_EQ(AllLines(list), c.lines) << c.what;
+        EXPECT_EQ(Report(*failure), "Не удалось прочитать файл сообщений «" + File() +
+                                        "»: файл на сетевом диске стал недоступен.");
+        ASSERT_FALSE(ReadLines(File(), list, reader));
+        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
 }
 
 TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
@@ -137,6 +163,106 @@ TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
         EXPECT_EQ(failure->error.step, failFlush ? IoStep::Sync : IoStep::Close);
         EXPECT_EQ(Report(*failure),
                   "Не удалось сохранить сообщение в файле «" + File() + "»: на диске нет места.");
+        if (failFlush) {
+            // Left there, it would be doubled by the post the user makes again.
+            EXPECT_EQ(Read(), "x\r\n") << "a block reported as not saved must not stay";
+        } else {
+            EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi")) << "written whole before the close";
+        }
+    }
+}
+
+// A disk that fills up half-way through the block: the part that fitted is taken back, so a
+// block is in the file whole or not at all, and the post made again lands whole. Not where
+// another program appended meanwhile: then the end of the file is no longer ours alone.
+TEST_F(MessageFileWindowsTest, WriteFailingHalfWayLeavesNothingOfTheBlock) {
+    enum class Fault { ShortThenFull, FullSayingWhatWent, FullAfterAnotherAppended };
+    static Fault fault;
+    static std::string path;
+    static int calls;
+    path = File();
+    Windows().WriteFile = [](HANDLE file, LPCVOID bytes, DWORD count, LPDWORD put,
+                             LPOVERLAPPED overlapped) -> BOOL {
+        if (++calls == 1) {
+            // The first half goes, as a disk with little room left takes it.
+            const BOOL written = ::WriteFile(file, bytes, count / 2, put, overlapped);
+            if (fault == Fault::ShortThenFull) {
+                return written;
+            }
+            if (fault == Fault::FullAfterAnotherAppended) {
+                AppendAsAnotherProgram(path);
+            }
+        }
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    };
+    const std::string text(50'000, 'x');
+    const std::string block = MessageBlock(text);
+    for (const Fault each :
+         {Fault::ShortThenFull, Fault::FullSayingWhatWent, Fault::FullAfterAnotherAppended}) {
+        Write("x\r\n");
+        fault = each;
+        calls = 0;
+        const auto failure = AppendMessage(File(), text);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(Report(*failure),
+                  "Не удалось записать сообщение в файл «" + File() + "»: на диске нет места.");
+        if (each == Fault::FullAfterAnotherAppended) {
+            EXPECT_EQ(Read(), "x\r\n" + block.substr(0, block.size() / 2) + "[other]");
+        } else {
+            EXPECT_EQ(Read(), "x\r\n") << static_cast<int>(each);
+        }
+    }
+    Windows() = original_;
+    Write("x\r\n");
+    EXPECT_FALSE(AppendMessage(File(), text));
+    EXPECT_EQ(Read(), "x\r\n" + block);
+}
+
+// The file is put in an archive while a post waits for the lock, and a new one is made, or
+// not yet: the post goes to the file that has the name when it gets the lock, never into
+// the archive, where nobody would read it.
+TEST_F(MessageFileWindowsTest, PostDuringARotationLandsInTheFileThatNowHasTheName) {
+    static std::string path;
+    static std::string archive;
+    static bool newFileMade;
+    static HANDLE holder;
+    path = File();
+    archive = Dir() + "\\Message.2024.txt";
+    // The first try meets the lock another copy holds; while the post waits, the file is
+    // renamed, a new one made, and the lock let go.
+    Windows().LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                              LPOVERLAPPED region) -> BOOL {
+        const BOOL locked = ::LockFileEx(file, flags, reserved, low, high, region);
+        if (locked == FALSE && holder != INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            MoveFileExW(WidenUtf8(path).c_str(), WidenUtf8(archive).c_str(), 0);
+            if (newFileMade) {
+                testing::WriteFileBytes(path, "new\r\n");
+            }
+            OVERLAPPED held = LockRegion();
+            UnlockFileEx(holder, 0, 1, 0, &held);
+            CloseHandle(holder);
+            holder = INVALID_HANDLE_VALUE;
+            SetLastError(error);
+        }
+        return locked;
+    };
+    for (const bool made : {true, false}) {
+        Write("old\r\n");
+        newFileMade = made;
+        holder = OpenOther(File());
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        OVERLAPPED region = LockRegion();
+        ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                               &region));
+
+        const auto failure = AppendMessage(File(), "hi");
+        EXPECT_FALSE(failure) << (failure ? Report(*failure) : "");
+        EXPECT_EQ(holder, INVALID_HANDLE_VALUE) << "the post never waited for the lock";
+        EXPECT_EQ(ReadFile(archive), "old\r\n") << made;
+        EXPECT_EQ(Read(), (made ? "new\r\n" : "") + MessageBlock("hi")) << made;
+        DeleteFileW(WidenUtf8(archive).c_str());
     }
 }
 

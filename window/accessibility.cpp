@@ -92,11 +92,11 @@ void InstallAccessibility() {
     (void)installed;
 }
 
-void NamedLabel::SetShownText(const QString& text) {
-    const QString before = this->text();
-    setText(text);
+void SetTextAndTell(QLabel* label, const QString& text) {
+    const QString before = label->text();
+    label->setText(text);
     if (before != text) {
-        QAccessibleTextUpdateEvent event(this, 0, before, text);
+        QAccessibleTextUpdateEvent event(label, 0, before, text);
         QAccessible::updateAccessibility(&event);
     }
 }

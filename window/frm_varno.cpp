@@ -9,29 +9,29 @@
 #include <utility>
 
 #include "accessibility.h"
+#include "hint_slide.h"
 #include "module1.h"
 #include "panel_text.h"
 #include "skip_taskbar.h"
 #include "twips.h"
+#include "typed_text.h"
 
 namespace varno {
 namespace {
 
-// Each new control goes below all placed before it, so the controls stack in the order
-// they are placed, the first in front.
-template <typename Control>
-Control* Place(Control* control, const char* name, QRect geometry) {
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(geometry);
-    control->lower();
-    return control;
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QTimer* MakeTimer(QObject* owner, const char* name, int interval) {
-    auto* timer = new QTimer(owner);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(interval);
-    return timer;
+QColor Colour(form::Rgb rgb) {
+    return {rgb.red, rgb.green, rgb.blue};
+}
+
+QFont QtFont(const form::Font& font) {
+    QFont qt(Text(font.face));
+    qt.setPointSizeF(font.points);
+    qt.setBold(font.bold);
+    return qt;
 }
 
 void SetTextColour(QWidget* widget, QColor colour) {
@@ -41,104 +41,89 @@ void SetTextColour(QWidget* widget, QColor colour) {
     widget->setPalette(palette);
 }
 
-void MakeTransparentPlainLabel(QLabel* label) {
+QWidget* MakeTextBox(QWidget* parent, const form::Control& control) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette screen = box->palette();
+    if (control.background) {
+        screen.setColor(QPalette::Base, Colour(*control.background));
+    }
+    screen.setColor(QPalette::Text, Colour(control.foreground));
+    box->setPalette(screen);
+    if (control.font) {
+        box->setFont(QtFont(*control.font));
+    }
+    box->setFocusPolicy(Qt::StrongFocus);  // the one control that takes the focus
+    return box;
+}
+
+// Transparent, plain text only, wrapped at its width from the top-left corner.
+QWidget* MakeLabel(QWidget* parent, const form::Control& control) {
+    auto* label = control.accessibleName.empty() ? new TwipsLabel(parent) : new NamedLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     label->setFocusPolicy(Qt::NoFocus);
+    label->setText(Text(control.caption));
+    SetTextColour(label, Colour(control.foreground));
+    return label;
 }
 
-QFont MessageBoxFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(9.75);
-    font.setBold(true);
-    return font;
+QWidget* MakePictureFrame(QWidget* parent, const form::Control& control) {
+    return new PictureFrame(
+        parent, control.picture.empty() ? QString() : QStringLiteral(":/") + Text(control.picture));
+}
+
+QWidget* MakeWidget(QWidget* parent, const form::Control& control) {
+    if (control.kind == form::Kind::TextBox) {
+        return MakeTextBox(parent, control);
+    }
+    if (control.kind == form::Kind::Label) {
+        return MakeLabel(parent, control);
+    }
+    return MakePictureFrame(parent, control);
 }
 
 }  // namespace
 
 frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirectory)) {
-    // Where the classic face is missing, DejaVu Sans carries the Cyrillic letters.
+    // Arial is the labels' face on Windows; Liberation Sans is its twin in every metric. Where
+    // the classic face is missing, DejaVu Sans carries the Cyrillic letters.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
     QFont::insertSubstitution(QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"));
 
-    setObjectName(QStringLiteral("frmVarno"));
-    setWindowTitle(QStringLiteral("Form1"));
+    setObjectName(Text(form::kForm.name));
+    setWindowTitle(Text(form::kForm.caption));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setFixedSize(Px(8400), Px(5955));
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
+    setFixedSize(Px(form::kForm.width), Px(form::kForm.height));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Colour(form::kForm.background));
+    setPalette(background);
     setAutoFillBackground(true);
-    QIcon icon(QStringLiteral(":/varno.ico"));
-    icon.addFile(QStringLiteral(":/varno.png"));
+    QIcon icon(QStringLiteral(":/") + Text(form::kForm.icon));
+    icon.addFile(QStringLiteral(":/varno.png"));  // the same icon, for the window managers' PNG
     setWindowIcon(icon);
-    // The labels' face: narrow enough for the whole hint on its one row, as the classic
-    // 8 pt face was, and eleven rows of it fit the panel.
-    setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+    setFont(QtFont(form::kForm.font));
     setFocusPolicy(Qt::NoFocus);
     InstallAccessibility();
 
-    Timer2 = MakeTimer(this, "Timer2", 10);
-    Timer1 = MakeTimer(this, "Timer1", 100);
+    for (const form::Control& control : form::kControls) {
+        MakeControl(control);
+    }
+    Timer2 = Named<QTimer>("Timer2");
+    Timer1 = Named<QTimer>("Timer1");
     fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
-
-    txtMessage = Place(new QPlainTextEdit(this), "txtMessage", TwipsRect(600, 4080, 5175, 1215));
-    txtMessage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette screen = txtMessage->palette();
-    screen.setColor(QPalette::Base, QColor(64, 64, 64));
-    screen.setColor(QPalette::Text, QColor(0, 255, 0));
-    txtMessage->setPalette(screen);
-    txtMessage->setFont(MessageBoxFont());
-    txtMessage->setFocusPolicy(Qt::StrongFocus);
-    Describe(txtMessage, QStringLiteral("Текст сообщения"),
-             QStringLiteral("Наберите здесь сообщение и нажмите «Отправить сообщение»"));
-
-    lblInfo = Place(new TwipsLabel(this), "lblInfo", TwipsRect(120, 5640, 3975, 255));
-    MakeTransparentPlainLabel(lblInfo);
-    lblInfo->setText(QStringLiteral("Нажмите на кнопку, для отправки сообщения -->>"));
-    SetTextColour(lblInfo, QColor(128, 128, 0));
-    lblInfo->SetLeft(120);
-
-    imgAddMessage = Place(new PictureFrame(this), "imgAddMessage", TwipsRect(7440, 5400, 375, 375));
-    Describe(imgAddMessage, QStringLiteral("Отправить сообщение"),
-             QStringLiteral("Добавляет набранный текст в конец файла сообщений"));
-    Image6 =
-        Place(new PictureFrame(this, ":/Image6.jpg"), "Image6", TwipsRect(5280, 120, 615, 615));
-    imgClose = Place(new PictureFrame(this), "imgClose", TwipsRect(7320, 240, 615, 255));
-    Describe(imgClose, QStringLiteral("Закрыть программу"),
-             QStringLiteral("Сразу завершает программу"));
-    imgClose1 = Place(new PictureFrame(this, ":/imgClose1.jpg"), "imgClose1",
-                      TwipsRect(6000, 120, 2175, 495));
-    Image5 =
-        Place(new PictureFrame(this, ":/Image5.jpg"), "Image5", TwipsRect(240, 120, 2055, 495));
-    Image3 =
-        Place(new PictureFrame(this, ":/Image3.jpg"), "Image3", TwipsRect(6600, 3720, 1575, 1215));
-    imgSend =
-        Place(new PictureFrame(this, ":/imgSend.jpg"), "imgSend", TwipsRect(6720, 5040, 1695, 975));
-    imgSend->setToolTip(QStringLiteral("Отправить сообщение"));
-    imgUp = Place(new PictureFrame(this), "imgUp", TwipsRect(7680, 840, 255, 375));
-    Describe(imgUp, QStringLiteral("Прокрутить вверх"),
-             QStringLiteral("Показывает сообщения на одну строку выше"));
-    imgDown = Place(new PictureFrame(this), "imgDown", TwipsRect(7680, 1200, 255, 255));
-    Describe(imgDown, QStringLiteral("Прокрутить вниз"),
-             QStringLiteral("Показывает сообщения на одну строку ниже"));
-    Image2 =
-        Place(new PictureFrame(this, ":/Image2.bmp"), "Image2", TwipsRect(120, 3600, 6255, 2055));
-
-    lblMessage = Place(new NamedLabel(this), "lblMessage", TwipsRect(240, 1080, 5775, 2295));
-    MakeTransparentPlainLabel(lblMessage);
-    lblMessage->setText(QStringLiteral("Привет всем"));
-    SetTextColour(lblMessage, QColor(0, 255, 0));
-    Describe(lblMessage, QStringLiteral("Сообщения"),
-             QStringLiteral("Одиннадцать строк файла сообщений"));
-
-    Image1 =
-        Place(new PictureFrame(this, ":/Image1.bmp"), "Image1", TwipsRect(120, 840, 7860, 2655));
-    Image4 =
-        Place(new PictureFrame(this, ":/Image4.jpg"), "Image4", TwipsRect(7800, 2520, 615, 1095));
+    txtMessage = Named<QPlainTextEdit>("txtMessage");
+    lblInfo = Named<TwipsLabel>("lblInfo");
+    imgAddMessage = Named<PictureFrame>("imgAddMessage");
+    imgClose = Named<PictureFrame>("imgClose");
+    Image5 = Named<PictureFrame>("Image5");
+    imgUp = Named<PictureFrame>("imgUp");
+    imgDown = Named<PictureFrame>("imgDown");
+    lblMessage = Named<TwipsLabel>("lblMessage");
 
     connect(Timer1, &QTimer::timeout, this, &frmVarno::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &frmVarno::Timer2_Timer);
@@ -146,12 +131,40 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     connect(imgAddMessage, &PictureFrame::Click, this, &frmVarno::imgAddMessage_Click);
     connect(imgClose, &PictureFrame::Click, this, &frmVarno::imgClose_Click);
     connect(imgUp, &PictureFrame::Click, this, &frmVarno::imgUp_Click);
-    connect(imgUp, &PictureFrame::DblClick, this, &frmVarno::imgUp_DblClick);
+    connect(imgUp, &PictureFrame::DblClick, this, &frmVarno::imgUp_Click);
     connect(imgDown, &PictureFrame::Click, this, &frmVarno::imgDown_Click);
-    connect(imgDown, &PictureFrame::DblClick, this, &frmVarno::imgDown_DblClick);
+    connect(imgDown, &PictureFrame::DblClick, this, &frmVarno::imgDown_Click);
     connect(Image5, &PictureFrame::MouseDown, this, &frmVarno::Image5_MouseDown);
 
     txtMessage->setFocus();
+}
+
+void frmVarno::MakeControl(const form::Control& control) {
+    if (control.kind == form::Kind::Timer) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(Text(control.name));
+        timer->setInterval(control.interval);
+        return;
+    }
+    QWidget* widget = MakeWidget(this, control);
+    widget->setObjectName(Text(control.name));
+    const form::TwipsRect& place = control.place;
+    widget->setGeometry(TwipsRect(place.left, place.top, place.width, place.height));
+    widget->lower();  // below every control made before it: the table runs front to back
+    if (auto* label = qobject_cast<TwipsLabel*>(widget)) {
+        label->SetLeft(static_cast<float>(place.left));
+    }
+    if (!control.tooltip.empty()) {
+        widget->setToolTip(Text(control.tooltip));
+    }
+    if (!control.accessibleName.empty()) {
+        Describe(widget, Text(control.accessibleName), Text(control.accessibleDescription));
+    }
+}
+
+template <typename Control>
+Control* frmVarno::Named(std::string_view name) const {
+    return findChild<Control*>(Text(name), Qt::FindDirectChildrenOnly);
 }
 
 std::optional<std::string> frmVarno::Form_Load() {
@@ -182,7 +195,7 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    std::string text = txtMessage->toPlainText().toStdString();
+    std::string text = TypedText(*txtMessage->document());
     const std::optional<std::string> failure = board_.PostMessageText(text);
     if (text.empty()) {
         txtMessage->clear();  // the message is in the file
@@ -202,17 +215,7 @@ void frmVarno::imgUp_Click() {
     ShowPanel();
 }
 
-void frmVarno::imgUp_DblClick() {
-    board_.ScrollUp();
-    ShowPanel();
-}
-
 void frmVarno::imgDown_Click() {
-    board_.ScrollDown();
-    ShowPanel();
-}
-
-void frmVarno::imgDown_DblClick() {
     board_.ScrollDown();
     ShowPanel();
 }
@@ -223,12 +226,10 @@ void frmVarno::Image5_MouseDown() {
 }
 
 void frmVarno::SlideHint() {
-    const auto step = static_cast<std::int16_t>(board_.intHintDir * 10);
-    lblInfo->SetLeft(static_cast<float>(step) + lblInfo->Left());
-    if (lblInfo->Left() > 3800) {
-        board_.intHintDir = -1;
-    }
-    if (lblInfo->Left() < 3000 && board_.intHintDir == -1) {
+    float left = lblInfo->Left();
+    const bool stops = form::SlideHintStep(left, board_.intHintDir);
+    lblInfo->SetLeft(left);
+    if (stops) {
         Timer2->setInterval(0);
         Timer2->stop();  // a running Qt timer at interval 0 would fire without pause
     }
@@ -239,7 +240,7 @@ void frmVarno::ShowPanel() {
         return;
     }
     shownView_ = board_.strView;
-    lblMessage->SetShownText(PanelText(*shownView_));
+    SetTextAndTell(lblMessage, PanelText(*shownView_));
 }
 
 }  // namespace varno

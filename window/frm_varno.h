@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "accessibility.h"
+#include "frm_varno_form.h"
 #include "message_board.h"
 #include "message_file_watcher.h"
 #include "picture_frame.h"
@@ -33,13 +33,16 @@ public slots:
     void Timer2_Timer();
     void imgAddMessage_Click();
     void imgClose_Click();
+    // Bound to DblClick as well: every press on an arrow scrolls one line.
     void imgUp_Click();
-    void imgUp_DblClick();
     void imgDown_Click();
-    void imgDown_DblClick();
     void Image5_MouseDown();
 
 private:
+    // Makes the control of the form's table, below all made before it.
+    void MakeControl(const form::Control& control);
+    template <typename Control>
+    Control* Named(std::string_view name) const;
     void SlideHint();
     void ShowPanel();
 
@@ -47,24 +50,18 @@ private:
     std::optional<std::string>
         shownView_;  // what lblMessage shows: an unchanged poll costs nothing
 
+    // The controls the events use; the decorations are only drawn, and nothing refers to them.
     QTimer* Timer2;
     QTimer* Timer1;
     MessageFileWatcher* fileWatcher;  // brings Timer1's poll forward on a change made here
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;
-    PictureFrame* Image6;
     PictureFrame* imgClose;
-    PictureFrame* imgClose1;
     PictureFrame* Image5;
-    PictureFrame* Image3;
-    PictureFrame* imgSend;
     PictureFrame* imgUp;
     PictureFrame* imgDown;
-    PictureFrame* Image2;
-    NamedLabel* lblMessage;
-    PictureFrame* Image1;
-    PictureFrame* Image4;
+    TwipsLabel* lblMessage;
 };
 
 }  // namespace varno

@@ -6,6 +6,12 @@
 #include "display.h"
 #include "frm_varno.h"
 #include "program_directory.h"
+#include "qt_texts.h"
+#include "varno_version.h"
+
+// An admin tells which build is deployed by `strings varno | grep 'varno version'`; nothing
+// reads it, so it is marked to be kept.
+[[gnu::used]] static constexpr char kVersionMark[] = "varno version " VARNO_VERSION;
 
 int main(int argc, char** argv) {
     if (const auto missing = varno::MissingDisplay()) {
@@ -13,6 +19,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(VARNO_VERSION));
+    varno::InstallQtRussianTexts(app);
     varno::frmVarno frm(varno::ProgramDirectory());
     if (const auto failure = frm.Form_Load()) {
         QMessageBox::critical(nullptr, QStringLiteral("varno"), QString::fromStdString(*failure));

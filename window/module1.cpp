@@ -1,10 +1,12 @@
 // The program's standard module: the window move from a press on the emblem. On Windows the
-// two user32 calls do it (title_bar_press_windows.cpp); elsewhere a small layer of the same
-// names stands in for them.
+// two user32 calls of the Windows window's own module do it (window_win32/module1.cpp);
+// elsewhere a small layer of the same names stands in for them.
 #include "module1.h"
 
 #ifdef _WIN32
-#include "title_bar_press.h"
+#include <windows.h>
+
+#include "../window_win32/module1.h"
 #else
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -28,39 +30,48 @@ using BOOL = int;
 constexpr UINT WM_NCLBUTTONDOWN = 161;
 constexpr WPARAM HTCAPTION = 2;
 
-// Moves a window by the pointer's travel until the button that pressed is let go.
+// Moves a window by the pointer's travel until the button that pressed is let go. The window
+// owns it, so a program that ends in the middle of a drag takes it along.
 class PointerFollower : public QObject {
 public:
     PointerFollower(QWidget* window, Qt::MouseButton button)
-        : window_(window),
+        : QObject(window),
+          window_(window),
           button_(button),
           grip_(QCursor::pos() - window->frameGeometry().topLeft()) {
         qApp->installEventFilter(this);
     }
+    ~PointerFollower() override { Finish(); }
+    PointerFollower(const PointerFollower&) = delete;
+    PointerFollower& operator=(const PointerFollower&) = delete;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (window_ == nullptr || !(move->buttons() & button_)) {
-                Finish();
-            } else {
+            if (move->buttons().testFlag(button_)) {
                 window_->move(move->globalPosition().toPoint() - grip_);
+            } else {
+                Finish();
+                deleteLater();
             }
         } else if (event->type() == QEvent::MouseButtonRelease &&
                    static_cast<QMouseEvent*>(event)->button() == button_) {
             Finish();
+            deleteLater();
         }
         return false;
     }
 
 private:
+    // At once, so that no event queued before the deletion moves the window any more.
     void Finish() {
-        qApp->removeEventFilter(this);
-        deleteLater();
+        if (qApp != nullptr) {
+            qApp->removeEventFilter(this);
+        }
     }
 
-    QPointer<QWidget> window_;
+    QWidget* window_;
     Qt::MouseButton button_;
     QPoint grip_;
 };
@@ -108,7 +119,10 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
 
 void StartWindowMove(WId& hWnd) {
 #ifdef _WIN32
-    PressOnTitleBar(static_cast<std::uintptr_t>(hWnd));
+    // A window's handle reaches us as the integer Qt keeps it in.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    HWND handle = reinterpret_cast<HWND>(hWnd);
+    win32::StartWindowMove(handle);
 #else
     ReleaseCapture();
     SendMessageA(hWnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);

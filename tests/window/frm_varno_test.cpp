@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -227,6 +228,27 @@ TEST_F(FrmVarnoTest, PressOnTheEmblemMovesTheWindowWithThePointerOnlyThere) {
     }
 }
 
+TEST_F(FrmVarnoTest, AWindowClosedInTheMiddleOfADragTakesItsPointerFollowerAlong) {
+    WriteMessageFile("x\r\n");
+    auto window = LoadedWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QObjectList before = window->children();
+    const QPoint grip(60, 20);  // on the emblem
+    QCursor::setPos(window->pos() + grip);
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, grip);
+    QPointer<QObject> follower;
+    for (QObject* child : window->children()) {
+        if (!before.contains(child)) {
+            follower = child;
+        }
+    }
+    ASSERT_FALSE(follower.isNull()) << "the drag is followed by nothing the window owns";
+    window.reset();  // as the program's end does, with the button still held
+    EXPECT_TRUE(follower.isNull());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+}
+
 TEST_F(FrmVarnoTest, TypedMessageReachesTheFileAndThePanel) {
     WriteMessageFile("x\r\n");
     auto window = LoadedWindow();
@@ -247,6 +269,28 @@ TEST_F(FrmVarnoTest, TypedMessageReachesTheFileAndThePanel) {
 
     ClickAt(*window, {508, 372});  // an empty box posts nothing
     EXPECT_EQ(MessageFileBytes(), expected);
+}
+
+// Windows-1251 has a no-break space of its own (0xA0), and both breaks a keyboard types
+// within the box (Return, Shift+Return) are line ends in the file.
+TEST_F(FrmVarnoTest, NoBreakSpaceAndLineBreaksReachTheFileAsTyped) {
+    WriteMessageFile("x\r\n");
+    auto window = LoadedWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
+    Type(txtMessage, QStringLiteral("10\u00A0000"));
+    QTest::keyClick(txtMessage, Qt::Key_Return);
+    Type(txtMessage, QStringLiteral("a"));
+    QTest::keyClick(txtMessage, Qt::Key_Return, Qt::ShiftModifier);
+    Type(txtMessage, QStringLiteral("b"));
+
+    ClickAt(*window, {508, 372});
+
+    EXPECT_EQ(MessageFileBytes(),
+              "x\r\n\r\n\r\n___\r\n\r\n10\xA0"
+              "000\r\na\r\nb\r\n\r\n");
+    EXPECT_EQ(PanelOf(*window), QStringLiteral("x\n\n\n___\n\n10\u00A0000\na\nb\n\n"));
 }
 
 TEST_F(FrmVarnoTest, PastedRichTextArrivesAsPlainText) {

@@ -21,23 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds, or fails after SECONDS.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -ge "$deadline" ] && return 1
-        sleep 0.1
-    done
-}
-
-# --- the X server and the window manager, on a display number the server picks itself
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-has_display() { [ -s "$work/display" ]; }
-wait_for 20 has_display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# --- the X server and the window manager
 # New windows go under the pointer, so a window that is centred has centred itself.
 cat >"$work/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -45,10 +29,8 @@ cat >"$work/rc.xml" <<'XML'
   <placement><policy>UnderMouse</policy></placement>
 </openbox_config>
 XML
-openbox --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 20 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/x_session.sh"
+start_x_session 1024x768x24 "$work/rc.xml" || exit 1
 xdotool mousemove 20 20
 
 # --- helpers
