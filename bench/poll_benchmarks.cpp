@@ -156,26 +156,27 @@ void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
         return;
     }
     const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
-    const std::size_t blockLines = 6;
     const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         state.SkipWithError("cannot open the copy for appending");
         return;
     }
-    std::size_t expected = board.colLines.Count();
     for (auto _ : state) {
         state.PauseTiming();
         if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
             state.SkipWithError("cannot append the block");
             break;
         }
-        expected += blockLines;
         state.ResumeTiming();
         board.PollFile();
         benchmark::DoNotOptimize(board.strView.data());
     }
     close(fd);
-    if (board.colLines.Count() != expected) {
+    // What a whole read of the same bytes gives; a file without a last line end takes the
+    // first block's line end onto its last line.
+    LineList fresh;
+    if (ReadLines(MessagePath(copy.Directory()), fresh) ||
+        board.colLines.Count() != fresh.Count()) {
         state.SkipWithError("the poll did not read every block");
     }
     ReportThroughput(state, file);

@@ -91,9 +91,6 @@ def wait_for(test, seconds):
                 return test()
 
 
-seen_delays = []  # from the moment this script saw the file grow, a millisecond late at most
-
-
 def drive(copies):
     delays = []
     path = os.path.join(directory, "Message.txt")
@@ -113,7 +110,6 @@ def drive(copies):
                 print(f"{text}: nothing reached the file", file=sys.stderr)
                 return delays, False
             time.sleep(0.001)
-        seen_at = time.time()
         appended_at = os.stat(path).st_mtime_ns / 1e9
         after = file_lines(path)
 
@@ -140,7 +136,6 @@ def drive(copies):
                   f"{top + 1} to {top + 11}: {panel!r}", file=sys.stderr)
             return delays, False
         delays.append((read_at - appended_at) * 1000)
-        seen_delays.append((read_at - seen_at) * 1000)
 
         with changed:
             seen = len(changes)
@@ -187,8 +182,6 @@ def main():
           f"median {median:.1f} ms (aim {AIM_MS} ms), worst {worst:.1f} ms "
           f"(poll period {POLL_PERIOD_MS} ms, bound {2 * POLL_PERIOD_MS} ms)")
     print("delays ms: " + " ".join(f"{delay:.1f}" for delay in sorted(delays)))
-    print(f"from the moment this script saw the file grow instead: median "
-          f"{statistics.median(seen_delays):.1f} ms, worst {max(seen_delays):.1f} ms")
     # The aim is a figure to report; the bound is what the poll's timer alone promises.
     return 0 if complete and worst <= 2 * POLL_PERIOD_MS else 1
 
