@@ -1,12 +1,11 @@
-// The operating system's side of the message file: one whole read, one locked append.
+// The operating system's side of the message file: the file open for a read, one locked append.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "byte_buffer.h"
 
 namespace varno {
 
@@ -18,15 +17,59 @@ struct IoError {
     int code = 0;  // errno, or GetLastError() on Windows; 0 where the step says it all
 };
 
-struct ReadOutcome {
-    bool opened = false;  // the buffer is touched only once this is true
-    std::size_t size = 0;
-    std::optional<IoError> error;
+// Which file, and which state of it: what a poll compares to tell whether anything changed.
+struct FileStamp {
+    std::uint64_t volume = 0;  // the device, or the volume's serial number
+    std::uint64_t file = 0;    // the inode, or the file index
+    std::uint64_t size = 0;
+    // The last write and the last change (of the bytes or the attributes), in the system's
+    // own finest unit; a change that sets the write time back still moves the change time.
+    std::int64_t written = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp&) const = default;
+    bool SameFile(const FileStamp& other) const {
+        return volume == other.volume && file == other.file;
+    }
 };
 
-// Reads a regular file whole into `buffer`; anything else (a directory, a FIFO, a device)
-// fails to open, so a read can neither block nor run on without end.
-ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer);
+struct ReadPiece {
+    std::size_t got = 0;  // 0 at the end of the file
+    int error = 0;        // the system's code where the read failed
+};
+
+// The message file open for one read, and closed again when this goes. Only a regular file
+// opens: anything else (a directory, a FIFO, a device) could block a read or run on without end.
+class ReadableFile {
+public:
+    explicit ReadableFile(const std::string& path);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    // Why the file did not open as a regular file; nothing else may be used then.
+    const std::optional<IoError>& Failure() const { return failure_; }
+    // As the system gave it at the open, before anything was read.
+    const FileStamp& Stamp() const { return stamp_; }
+
+    // The system's code where going to `offset` failed, else 0.
+    int Seek(std::uint64_t offset) const;
+    ReadPiece Read(char* into, std::size_t room) const;
+
+    // The system's own codes for a file larger than kLargestReadableFile and for memory
+    // running out.
+    static const int kTooLarge;
+    static const int kNoMemory;
+
+private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;  // the file's HANDLE; null while it is not open
+#else
+    int fd_ = -1;
+#endif
+    std::optional<IoError> failure_;
+    FileStamp stamp_;
+};
 
 // Appends `bytes` with one write, under a lock that only our copies take, and makes it durable.
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes);
@@ -34,8 +77,8 @@ std::optional<IoError> AppendWhole(const std::string& path, std::string_view byt
 // The system's reason for `code`, in Russian.
 std::string SystemReason(int code);
 
-// Files larger than this are refused: the whole file is read ten times a second, and a
-// hostile or sparse file must not take all memory.
+// Files larger than this are refused: the whole file is held in memory and read again after
+// any change that is not an append, and a hostile or sparse file must not take all memory.
 inline constexpr std::size_t kLargestReadableFile = std::size_t{1} << 30;
 
 }  // namespace varno

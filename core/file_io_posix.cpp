@@ -1,4 +1,4 @@
-// The message file through POSIX calls: the whole-file read and the locked append.
+// The message file through POSIX calls: the file open for a read, and the locked append.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include "file_io.h"
 #include "lock_region.h"
 #include "posix_calls.h"
-#include "read_loop.h"
 
 namespace varno {
 namespace {
@@ -191,33 +190,56 @@ private:
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
-    ReadOutcome outcome;
+const int ReadableFile::kTooLarge = EFBIG;
+const int ReadableFile::kNoMemory = ENOMEM;
+
+ReadableFile::ReadableFile(const std::string& path) {
     // Without blocking, so that a FIFO in place of the file cannot hang the window.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        outcome.error = IoError{IoStep::Open, errno};
-        return outcome;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        failure_ = IoError{IoStep::Open, errno};
+        return;
     }
-    int error = 0;
-    std::size_t expected = 0;
-    if (!IsRegularFile(file.get(), error, &expected)) {
-        outcome.error = IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        return outcome;
+    fd_ = fd;
+    // One call, since every poll asks: whether it is a regular file, and which state of it.
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        failure_ = IoError{IoStep::Open, errno};
+        return;
     }
-    outcome.opened = true;
-    ReadUntilEnd(expected, buffer, outcome, EFBIG, ENOMEM, [&](char* into, std::size_t room) {
-        for (;;) {
-            const ssize_t got = Posix().read(file.get(), into, room);
-            if (got >= 0) {
-                return ReadPiece{static_cast<std::size_t>(got), 0};
-            }
-            if (errno != EINTR) {
-                return ReadPiece{0, errno};
-            }
+    if (!S_ISREG(info.st_mode)) {
+        failure_ = IoError{IoStep::NotRegular};
+        return;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+    };
+    stamp_ =
+        FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                  info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
+                  nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) {
+        Posix().close(fd_);
+    }
+}
+
+int ReadableFile::Seek(std::uint64_t offset) const {
+    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
+    for (;;) {
+        const ssize_t got = Posix().read(fd_, into, room);
+        if (got >= 0) {
+            return ReadPiece{static_cast<std::size_t>(got), 0};
         }
-    });
-    return outcome;
+        if (errno != EINTR) {
+            return ReadPiece{0, errno};
+        }
+    }
 }
 
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {

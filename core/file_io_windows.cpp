@@ -1,4 +1,4 @@
-// The message file through Windows calls: the whole-file read and the locked append.
+// The message file through Windows calls: the file open for a read, and the locked append.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "append_sequence.h"
 #include "file_io.h"
 #include "lock_region.h"
-#include "read_loop.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
 #include "windows_errors.h"
@@ -71,14 +70,6 @@ bool IsRegularFile(HANDLE file, int& error) {
         return false;
     }
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::size_t FileSize(HANDLE file) {
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file, &size) == FALSE || size.QuadPart < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(size.QuadPart);
 }
 
 // The Windows steps of the append (append_sequence.h), over one path.
@@ -211,34 +202,64 @@ private:
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, ByteBuffer& buffer) {
-    ReadOutcome outcome;
+const int ReadableFile::kTooLarge = ERROR_FILE_TOO_LARGE;
+const int ReadableFile::kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
+
+ReadableFile::ReadableFile(const std::string& path) {
     const std::wstring widePath = WidenUtf8(path);
-    FileHandle file(CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         const IoError failed = FailedOpen(widePath, LastError());
-        outcome.error = failed.code == kErrorDirectoryNotSupported
-                            ? IoError{IoStep::NotRegular, failed.code}
-                            : failed;
-        return outcome;
+        failure_ = failed.code == kErrorDirectoryNotSupported
+                       ? IoError{IoStep::NotRegular, failed.code}
+                       : failed;
+        return;
     }
-    int error = 0;
-    if (!IsRegularFile(file.get(), error)) {
-        outcome.error = IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        return outcome;
+    handle_ = file;
+    // Only a file on a disk, local or shared: never a pipe, a console or a device.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        failure_ = IoError{IoStep::NotRegular};
+        return;
     }
-    outcome.opened = true;
-    ReadUntilEnd(FileSize(file.get()), buffer, outcome, ERROR_FILE_TOO_LARGE,
-                 ERROR_NOT_ENOUGH_MEMORY, [&](char* into, std::size_t room) {
-                     const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
-                     DWORD got = 0;
-                     if (Windows().ReadFile(file.get(), into, wanted, &got, nullptr) == FALSE) {
-                         return ReadPiece{0, LastError()};
-                     }
-                     return ReadPiece{got, 0};
-                 });
-    return outcome;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandle(file, &info) == FALSE ||
+        GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
+        failure_ = IoError{IoStep::Open, LastError()};
+        return;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        failure_ = IoError{IoStep::NotRegular};
+        return;
+    }
+    const auto joined = [](DWORD high, DWORD low) {
+        return std::uint64_t{high} << 32 | std::uint64_t{low};
+    };
+    stamp_ = FileStamp{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                       joined(info.nFileSizeHigh, info.nFileSizeLow), times.LastWriteTime.QuadPart,
+                       times.ChangeTime.QuadPart};
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ != nullptr) {
+        Windows().CloseHandle(handle_);
+    }
+}
+
+int ReadableFile::Seek(std::uint64_t offset) const {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
+}
+
+ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
+    const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
+    DWORD got = 0;
+    if (Windows().ReadFile(handle_, into, wanted, &got, nullptr) == FALSE) {
+        return ReadPiece{0, LastError()};
+    }
+    return ReadPiece{got, 0};
 }
 
 std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+
+#include "file_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,14 +16,21 @@
 namespace varno {
 namespace {
 
-// Calls `start(q)` for every offset q at which a line begins, the first line's 0 aside, in
-// order, until it returns false. A line begins after an LF, and after a CR that no LF follows;
-// a line end as the file's last byte begins nothing. This is the whole cost of a poll besides
-// the read itself, so it finds the beginnings of 64 bytes at once with bit masks, without a
-// branch for each CR or LF.
+static_assert(kLargestReadableFile < std::numeric_limits<std::uint32_t>::max() / 2,
+              "the anchors keep offsets in 32 bits");
+
+constexpr std::size_t kLinesPerAnchor = 64;
+constexpr std::size_t kFarApart = std::size_t{64} << 10;
+
+// Calls `start(q)` for every offset q in [from, size) at which a line begins, in order, until
+// it returns false. A line begins after an LF, and after a CR that no LF follows; offset 0
+// and a line end as the last byte begin nothing. The bytes before `from` count only for the
+// line end that may stand just before it. This is the whole cost of a read besides the read
+// itself, so it finds the beginnings of 64 bytes at once with bit masks, without a branch for
+// each CR or LF.
 template <typename Start>
-bool ForEachLineStart(const char* bytes, std::size_t size, Start start) {
-    std::size_t i = 0;
+bool ForEachLineStart(const char* bytes, std::size_t from, std::size_t size, Start start) {
+    std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i crs = _mm_set1_epi8('\r');
     const __m128i lfs = _mm_set1_epi8('\n');
@@ -32,8 +43,9 @@ bool ForEachLineStart(const char* bytes, std::size_t size, Start start) {
         return maskOf16(i, wanted) | maskOf16(i + 16, wanted) << 16 |
                maskOf16(i + 32, wanted) << 32 | maskOf16(i + 48, wanted) << 48;
     };
-    std::uint64_t lfBefore = 0;  // bit 0: the byte before this step is an LF
-    std::uint64_t crBefore = 0;
+    // Bit 0: the byte before this step is an LF, or a CR.
+    std::uint64_t lfBefore = from > 0 && bytes[from - 1] == '\n' ? 1 : 0;
+    std::uint64_t crBefore = from > 0 && bytes[from - 1] == '\r' ? 1 : 0;
     for (; i + 64 <= size; i += 64) {
         const std::uint64_t cr = maskOf(crs);
         const std::uint64_t lf = maskOf(lfs);
@@ -47,7 +59,7 @@ bool ForEachLineStart(const char* bytes, std::size_t size, Start start) {
         }
     }
 #endif
-    for (i = i == 0 ? 1 : i; i < size; ++i) {
+    for (i = std::max<std::size_t>(i, 1); i < size; ++i) {
         const char before = bytes[i - 1];
         if ((before == '\n' || (before == '\r' && bytes[i] != '\n')) && !start(i)) {
             return false;
@@ -56,20 +68,41 @@ bool ForEachLineStart(const char* bytes, std::size_t size, Start start) {
     return true;
 }
 
-// Room for this many more lines at most, so that a file which grows by a message does not
-// make the next poll count again, while a long file's offsets stay close to 8 bytes a line.
-constexpr std::size_t kSpareLines = std::size_t{1} << 15;
-
 }  // namespace
 
+const LineList::Anchor& LineList::AnchorOf(std::size_t position) const {
+    const auto after =
+        std::upper_bound(anchors_.begin(), anchors_.end(), position,
+                         [](std::size_t wanted, const Anchor& a) { return wanted < a.position; });
+    return *(after - 1);
+}
+
 std::string_view LineList::Line(std::size_t position) const {
-    if (position == 0 || position > starts_.size()) {
+    if (position == 0 || position > count_) {
         return {};
     }
     const char* bytes = buffer_.data();
-    const auto start = static_cast<std::size_t>(starts_[position - 1]);
-    std::size_t end =
-        position < starts_.size() ? static_cast<std::size_t>(starts_[position]) : size_;
+    const Anchor& anchor = AnchorOf(position);
+    std::size_t start = anchor.offset;
+    std::size_t at = anchor.position;
+    if (at < position) {
+        ForEachLineStart(bytes, start + 1, size_, [&](std::size_t q) {
+            start = q;
+            return ++at < position;
+        });
+    }
+    std::size_t end = size_;
+    if (position < count_) {
+        const Anchor* next = &anchor + 1;
+        if (next != anchors_.data() + anchors_.size() && next->position == position + 1) {
+            end = next->offset;  // may lie far on, past a long line, so it is not looked for
+        } else {
+            ForEachLineStart(bytes, start + 1, size_, [&](std::size_t q) {
+                end = q;
+                return false;
+            });
+        }
+    }
     // A line holds no CR or LF, so whatever of them stands before the next start is the end.
     if (end > start && bytes[end - 1] == '\n') {
         --end;
@@ -81,41 +114,69 @@ std::string_view LineList::Line(std::size_t position) const {
 }
 
 void LineList::Clear() {
-    starts_.clear();
+    anchors_.clear();
+    count_ = 0;
     size_ = 0;
+    lastStart_ = 0;
 }
 
-void LineList::Split(std::size_t size) {
-    starts_.clear();
-    size_ = size;
-    if (size == 0 || FillStarts()) {
-        return;
-    }
-    // More lines than there is room for. Counted first and allocated once, after the old
-    // offsets are given back: growing by doubling would hold the old and the new offsets at
-    // once, and leave up to twice the room they need.
-    std::size_t count = 1;
-    ForEachLineStart(buffer_.data(), size, [&](std::size_t) {
-        ++count;
-        return true;
-    });
-    std::vector<std::uint64_t>().swap(starts_);
-    starts_.reserve(count + std::min(count / 8, kSpareLines));
-    FillStarts();
-}
-
-bool LineList::FillStarts() {
-    if (starts_.capacity() == 0) {
-        return false;
-    }
-    starts_.push_back(0);
-    return ForEachLineStart(buffer_.data(), size_, [&](std::size_t start) {
-        if (starts_.size() == starts_.capacity()) {
-            return false;
+void LineList::SplitFrom(std::size_t from, std::size_t size) {
+    from = std::min(from, size);
+    std::size_t scanFrom = from;
+    if (from == 0 || count_ == 0) {
+        Clear();
+        if (size > 0) {
+            count_ = 1;
+            AddAnchor(0, 1);
         }
-        starts_.push_back(start);
+    } else if (from <= lastStart_) {
+        // Lines from the first anchor at or after `from` on are split again; the scan starts
+        // at the anchor before it, since the lines between are not counted anywhere.
+        anchors_.erase(
+            std::lower_bound(anchors_.begin(), anchors_.end(), from,
+                             [](const Anchor& a, std::size_t wanted) { return a.offset < wanted; }),
+            anchors_.end());
+        count_ = anchors_.back().position;
+        lastStart_ = anchors_.back().offset;
+        scanFrom = lastStart_ + 1;
+    }
+    size_ = size;
+    ForEachLineStart(buffer_.data(), scanFrom, size, [&](std::size_t q) {
+        ++count_;
+        lastStart_ = q;
+        if ((count_ - 1) % kLinesPerAnchor == 0 || q - anchors_.back().offset >= kFarApart) {
+            AddAnchor(q, count_);
+        }
         return true;
     });
+    GiveBackSpare();
+}
+
+void LineList::AddAnchor(std::size_t offset, std::size_t position) {
+    // Growth by an eighth, not by doubling, so that the index never holds much more room than
+    // it uses.
+    if (anchors_.size() == anchors_.capacity()) {
+        anchors_.reserve(anchors_.size() + anchors_.size() / 8 + 1024);
+    }
+    anchors_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(position)});
+}
+
+void LineList::GiveBackSpare() {
+    buffer_.GiveBack(size_);
+    if (anchors_.capacity() > 2 * anchors_.size() + 4096) {
+        try {
+            std::vector<Anchor> fitted;
+            fitted.reserve(anchors_.size() + anchors_.size() / 8 + 1024);
+            fitted.assign(anchors_.begin(), anchors_.end());
+            anchors_.swap(fitted);
+        } catch (const std::bad_alloc&) {
+            // The larger index stays; it serves as well.
+        }
+    }
+}
+
+std::size_t LineList::HeldMemory() const {
+    return buffer_.capacity() + anchors_.capacity() * sizeof(Anchor);
 }
 
 }  // namespace varno

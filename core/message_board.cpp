@@ -16,8 +16,8 @@ const char* const kUnknownProgramDirectory =
 
 }  // namespace
 
-MessageBoard::MessageBoard(std::string programDirectory)
-    : programDirectory_(std::move(programDirectory)) {}
+MessageBoard::MessageBoard(std::string programDirectory, LineReader::Clock clock)
+    : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
 
 std::string MessageBoard::MessageFilePath() const {
     return MessagePath(programDirectory_);
@@ -28,7 +28,7 @@ std::optional<std::string> MessageBoard::StartUp() {
     if (programDirectory_.empty()) {
         return kUnknownProgramDirectory;
     }
-    if (auto failure = ReadLines(MessageFilePath(), colLines)) {
+    if (auto failure = ReadLines(MessageFilePath(), colLines, reader_)) {
         return Report(*failure);
     }
     intTop = BottomTop(colLines.Count());
@@ -37,7 +37,8 @@ std::optional<std::string> MessageBoard::StartUp() {
 }
 
 void MessageBoard::PollFile() {
-    if (ReadLines(MessageFilePath(), colLines)) {
+    // Nothing changed: the panel stands as it is, and no line is looked at.
+    if (ReadLines(MessageFilePath(), colLines, reader_) || !reader_.Changed()) {
         return;
     }
     ShowLines();
@@ -57,7 +58,7 @@ std::optional<std::string> MessageBoard::PostMessageText(std::string& txtMessage
     // The message is in the file from here on: the box is cleared even if the reload
     // fails, so that the same text is not posted twice.
     txtMessage.clear();
-    if (auto failure = ReadLines(path, colLines)) {
+    if (auto failure = ReadLines(path, colLines, reader_)) {
         return "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure);
     }
     intTop = BottomTop(colLines.Count());

@@ -50,22 +50,17 @@ std::string MessagePath(const std::string& programDirectory) {
 #endif
 }
 
-std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines) {
-    const ReadOutcome outcome = ReadWholeFile(path, colLines.Storage());
-    if (outcome.opened) {
-        // A file of nothing but line ends needs eight times its size for the offsets; the
-        // list is then left empty and the failure reported like any other, never thrown.
-        try {
-            colLines.Split(outcome.size);
-        } catch (const std::bad_alloc&) {
-            colLines.Clear();
-            return FileFailure{IoError{IoStep::Memory}, path};
-        }
-    }
-    if (outcome.error) {
-        return FileFailure{*outcome.error, path};
+std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines,
+                                     LineReader& reader) {
+    if (auto error = reader.Refresh(path, colLines)) {
+        return FileFailure{*error, path};
     }
     return std::nullopt;
+}
+
+std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines) {
+    LineReader reader;
+    return ReadLines(path, colLines, reader);
 }
 
 std::string MessageBlock(std::string_view text) {

@@ -1,4 +1,4 @@
-// The message file "Message.txt": where it lies, reading it whole, appending one message.
+// The message file "Message.txt": where it lies, reading it, appending one message.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "file_io.h"
 #include "line_list.h"
+#include "line_reader.h"
 
 namespace varno {
 
@@ -21,9 +22,13 @@ std::string Report(const FileFailure& failure);
 
 std::string MessagePath(const std::string& programDirectory);
 
-// Refills `colLines` from the file. A file that cannot be opened leaves the list as it was;
-// one of zero bytes, or a failed read, leaves it with what was read (possibly nothing).
-// Lines too many for memory leave it empty.
+// Brings `colLines` up to the file through `reader`, which remembers what it last read
+// (line_reader.h). A file that cannot be opened leaves the list as it was; one of zero bytes
+// leaves it empty.
+std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines,
+                                     LineReader& reader);
+// The same through a reader that has read nothing yet: the whole file, split where it differs
+// from what `colLines` holds.
 std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines);
 
 // The exact bytes AppendMessage adds for `text` (UTF-8, line breaks as typed).

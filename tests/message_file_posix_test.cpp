@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -31,27 +34,52 @@ using testing::TempDirTest;
 
 class MessageFilePosixTest : public TempDirTest {};
 
-// A read that fails half-way keeps the lines read so far; the caller decides what it means.
-TEST_F(MessageFilePosixTest, ReadFailureKeepsWhatWasReadBefore) {
-    Write("one\r\ntwo\r\nthree\r\n");
-    static int calls;
-    calls = 0;
-    const auto original = Posix().read;
-    Posix().read = [](int fd, void* buffer, size_t) -> ssize_t {
-        if (++calls == 1) {
-            return ::read(fd, buffer, 10);  // "one\r\ntwo\r\n"
-        }
-        errno = EIO;
-        return -1;
+// A read that fails half-way leaves the lines as the last good read left them, whether it read
+// the whole file or only what was appended. Only where it had already found the held bytes
+// to differ from the file's, and so overwritten them, is what it read all that is left.
+TEST_F(MessageFilePosixTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    static std::size_t budget;  // bytes the reads may still return before they fail
+    const struct {
+        const char* what;
+        std::string held;  // what a good read saw first; empty: nothing was read yet
+        std::string now;
+        std::size_t readable;
+        Lines lines;
+    } cases[] = {
+        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
+        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
+        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
     };
-    LineList list;
-    const auto failure = ReadLines(File(), list);
-    Posix().read = original;
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Read);
-    EXPECT_EQ(AllLines(list), (Lines{"one", "two"}));
-    EXPECT_EQ(Report(*failure),
-              "Не удалось прочитать файл сообщений «" + File() + "»: ошибка ввода-вывода.");
+    const auto original = Posix().read;
+    for (const auto& c : cases) {
+        LineList list;
+        LineReader reader;
+        if (!c.held.empty()) {
+            Write(c.held);
+            ASSERT_FALSE(ReadLines(File(), list, reader));
+        }
+        Write(c.now);
+        budget = c.readable;
+        Posix().read = [](int fd, void* buffer, size_t count) -> ssize_t {
+            if (budget == 0) {
+                errno = EIO;
+                return -1;
+            }
+            const ssize_t got = ::read(fd, buffer, std::min(count, budget));
+            budget -= static_cast<std::size_t>(got);
+            return got;
+        };
+        const auto failure = ReadLines(File(), list, reader);
+        Posix().read = original;
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->error.step, IoStep::Read);
+        EXPECT_EQ(AllLines(list), c.lines) << c.what;
+        EXPECT_EQ(Report(*failure),
+                  "Не удалось прочитать файл сообщений «" + File() + "»: ошибка ввода-вывода.");
+        // The next read that goes through sees the file as it is.
+        ASSERT_FALSE(ReadLines(File(), list, reader));
+        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
 }
 
 // Interrupted calls and short writes are retried until the whole block is in the file.
@@ -147,30 +175,61 @@ TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
-// A file of nothing but line ends needs far more memory for its lines than for its bytes:
-// running out is a reported failure, not an exception that would end the program.
-TEST_F(MessageFilePosixTest, LinesBeyondMemoryAreReportedNotFatal) {
-    Write(std::string(std::size_t{16} << 20, '\n'));
+// Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
+// that has become small gives the rest back: a file of nothing but line ends once took eight
+// bytes a line for its offsets, and kept them. Running out is a reported failure, never an
+// exception that would end the program.
+TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack) {
+    constexpr std::size_t kSize = std::size_t{16} << 20;
     const std::string path = File();
-    const int result = InChild([&] {
-        // Room for the file's bytes, not for its sixteen million line offsets.
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const auto room = static_cast<rlim_t>(pages * static_cast<std::size_t>(getpagesize()) +
-                                              (std::size_t{64} << 20));
-        const rlimit limit{room, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        LineList list;
-        const auto failure = ReadLines(path, list);
-        if (!failure || list.Count() != 0) {
-            return 1;
+    for (const std::string end : {"\n", "\r", "\r\n"}) {
+        std::string bytes;
+        bytes.reserve(kSize);
+        while (bytes.size() < kSize) {
+            bytes += end;
         }
-        return Report(*failure) ==
-                       "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти."
-                   ? 0
-                   : 2;
-    });
-    EXPECT_EQ(result, 0);
+        Write(bytes);
+        const std::size_t count = bytes.size() / end.size();
+        const int result = InChild([&] {
+            std::size_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
+            const auto limitTo = [&](std::size_t room) {
+                const rlimit limit{static_cast<rlim_t>(used + room), RLIM_INFINITY};
+                return setrlimit(RLIMIT_AS, &limit) == 0;
+            };
+            LineList list;
+            LineReader reader;
+            if (!limitTo(kSize / 2)) {
+                return 10;
+            }
+            const auto failure = ReadLines(path, list, reader);
+            if (!failure || list.Count() != 0 ||
+                Report(*failure) !=
+                    "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти.") {
+                return 1;
+            }
+            if (!limitTo(kSize + kSize / 4 + (std::size_t{2} << 20)) ||
+                ReadLines(path, list, reader) || list.Count() != count ||
+                !list.Line(count).empty()) {
+                return 2;
+            }
+            // The large file replaced by a small one: room for another file of the large one's
+            // size is there again only if the list gave its memory back.
+            WriteFile(path, "small\r\n");
+            if (ReadLines(path, list, reader) || list.Count() != 1) {
+                return 3;
+            }
+            try {
+                const auto room = std::make_unique_for_overwrite<char[]>(kSize);
+                room[kSize - 1] = 0;
+            } catch (const std::bad_alloc&) {
+                return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << ::testing::PrintToString(end);
+    }
 }
 #endif
 

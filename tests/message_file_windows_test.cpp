@@ -2,6 +2,7 @@
 // system puts at the end, failed calls, devices in place of the file, and the system's reasons.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,26 +94,51 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
     EXPECT_EQ(Read(), "x\r\n" + block.substr(0, 3) + "[other]" + block.substr(3));
 }
 
-TEST_F(MessageFileWindowsTest, ReadFailureKeepsWhatWasReadBefore) {
-    Write("one\r\ntwo\r\nthree\r\n");
-    static int calls;
-    calls = 0;
-    Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD, LPDWORD got,
-                            LPOVERLAPPED overlapped) -> BOOL {
-        if (++calls == 1) {
-            return ::ReadFile(file, buffer, 10, got, overlapped);  // "one\r\ntwo\r\n"
-        }
-        SetLastError(ERROR_NETNAME_DELETED);
-        return FALSE;
+// A read that fails half-way leaves the lines of the last good read, whether it read the whole
+// file or what was appended; only where it had already overwritten held bytes that differ
+// from the file's is what it read all that is left.
+TEST_F(MessageFileWindowsTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    static DWORD budget;  // bytes the reads may still return before they fail
+    const struct {
+        const char* what;
+        std::string held;  // what a good read saw first; empty: nothing was read yet
+        std::string now;
+        DWORD readable;
+        Lines lines;
+    } cases[] = {
+        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
+        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
+        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
     };
-    LineList list;
-    const auto failure = ReadLines(File(), list);
-    Windows() = original_;
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Read);
-    EXPECT_EQ(AllLines(list), (Lines{"one", "two"}));
-    EXPECT_EQ(Report(*failure), "Не удалось прочитать файл сообщений «" + File() +
-                                    "»: файл на сетевом диске стал недоступен.");
+    for (const auto& c : cases) {
+        LineList list;
+        LineReader reader;
+        if (!c.held.empty()) {
+            Write(c.held);
+            ASSERT_FALSE(ReadLines(File(), list, reader));
+        }
+        Write(c.now);
+        budget = c.readable;
+        Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD room, LPDWORD got,
+                                LPOVERLAPPED overlapped) -> BOOL {
+            if (budget == 0) {
+                SetLastError(ERROR_NETNAME_DELETED);
+                return FALSE;
+            }
+            const BOOL read = ::ReadFile(file, buffer, std::min(room, budget), got, overlapped);
+            budget -= *got;
+            return read;
+        };
+        const auto failure = ReadLines(File(), list, reader);
+        Windows() = original_;
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->error.step, IoStep::Read);
+        EXPECT_EQ(AllLines(list), c.lines) << c.what;
+        EXPECT_EQ(Report(*failure), "Не удалось прочитать файл сообщений «" + File() +
+                                        "»: файл на сетевом диске стал недоступен.");
+        ASSERT_FALSE(ReadLines(File(), list, reader));
+        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
 }
 
 TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
