@@ -24,7 +24,8 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k 2>/dev/null
+    # Only the prefix this test made: an inherited one belongs to whoever started the test.
+    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null
     done
