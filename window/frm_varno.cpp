@@ -115,6 +115,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     }
     Timer2 = Named<QTimer>("Timer2");
     Timer1 = Named<QTimer>("Timer1");
+    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
     txtMessage = Named<QPlainTextEdit>("txtMessage");
     lblInfo = Named<TwipsLabel>("lblInfo");
     imgAddMessage = Named<PictureFrame>("imgAddMessage");
@@ -126,6 +127,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
 
     connect(Timer1, &QTimer::timeout, this, &frmVarno::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &frmVarno::Timer2_Timer);
+    connect(fileWatcher, &MessageFileWatcher::Changed, this, &frmVarno::Timer1_Timer);
     connect(imgAddMessage, &PictureFrame::Click, this, &frmVarno::imgAddMessage_Click);
     connect(imgClose, &PictureFrame::Click, this, &frmVarno::imgClose_Click);
     connect(imgUp, &PictureFrame::Click, this, &frmVarno::imgUp_Click);
@@ -180,6 +182,7 @@ void frmVarno::ShowCentred() {
     show();
     Timer1->start();
     Timer2->start();
+    fileWatcher->Start();
 }
 
 void frmVarno::Timer1_Timer() {
@@ -237,7 +240,7 @@ void frmVarno::ShowPanel() {
         return;
     }
     shownView_ = board_.strView;
-    lblMessage->setText(PanelText(*shownView_));
+    SetTextAndTell(lblMessage, PanelText(*shownView_));
 }
 
 }  // namespace varno
