@@ -71,14 +71,17 @@ window_of() {
 }
 has_window() { [ -n "$(window_of "$1" "$2")" ]; }
 
+# shown_window SECONDS PID TITLE: the window titled TITLE of process PID once it shows, or
+# fails after SECONDS.
+shown_window() { wait_for "$1" has_window "$2" "$3" && window_of "$2" "$3"; }
+
 # start_greeted SECONDS: the program in a new directory on the greeting file, once its window
 # shows, within SECONDS; sets dir, started and window for the case that calls it.
 start_greeted() {
     dir=$(new_directory)
     greeting_file "$dir"
     start_varno "$dir"
-    wait_for "$1" has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    window=$(shown_window "$1" "$started" Form1) || { echo "    no window"; return 1; }
 }
 
 # "X Y" of the window's top-left corner on the screen.
@@ -95,6 +98,14 @@ exit_status_within() {
         sleep 0.1
     done
     wait "$2"
+}
+
+# check_exit_status LABEL SECONDS PID EXPECTED: PID ends within SECONDS with status EXPECTED.
+check_exit_status() {
+    local status
+    exit_status_within "$2" "$3"
+    status=$?
+    check "$1" "$status" "$4"
 }
 
 # The window's place once it has stopped moving, for a program slowed by a loaded machine.
@@ -130,6 +141,15 @@ press_drag() {
     read -r new_left new_top < <(settled_position_of "$window")
     sleep "$click_gap"
     echo $((new_left - left)) $((new_top - top))
+}
+
+# check_window_stays WINDOW: after its drags the pointer no longer carries the window.
+check_window_stays() {
+    local left top
+    read -r left top < <(position_of "$1")
+    xdotool mousemove $((left + 300)) $((top + 300))
+    sleep 0.3
+    check "window after the drags" "$(position_of "$1")" "$left $top"
 }
 
 # click_at WINDOW X Y: one left click at window point (X, Y), apart from any other click.
@@ -169,6 +189,23 @@ check() {
     fi
     echo "    $1: expected [$3], got [$2]"
     return 1
+}
+
+# start_up_without_the_file SECONDS PAUSE: in a directory without the message file the
+# program shows a message box within SECONDS and not its window; Return, pressed PAUSE seconds
+# after the box takes the focus, ends it with status 1, and it has created no file.
+start_up_without_the_file() {
+    local dir box ok=0
+    dir=$(new_directory)
+    start_varno "$dir"
+    box=$(shown_window "$1" "$started" varno) || { echo "    no message box"; return 1; }
+    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
+    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+    sleep "$2"
+    xdotool key Return 2>/dev/null
+    check_exit_status "exit status" 10 "$started" 1 || ok=1
+    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
+    return $ok
 }
 
 # run_case NAME: runs the case NAME, which returns 0 when it passes, 2 when it cannot run here

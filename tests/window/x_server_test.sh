@@ -41,23 +41,17 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
     check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
     check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    # After the right-button move the pointer no longer carries the window.
-    read -r left top < <(position_of "$window")
-    xdotool mousemove $((left + 300)) $((top + 300))
-    sleep 0.3
-    check "window after the drags" "$(position_of "$window")" "$left $top" || ok=1
+    check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
     kill "$started"
     return $ok
 }
 
 click_on_exit_ends_the_program_with_status_zero() {
-    local dir window status
+    local dir window
     start_greeted 15 || return 1
     click_at "$window" 508 24
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 0
+    check_exit_status "exit status" 10 "$started" 0
 }
 
 two_copies_share_one_file_undisturbed() {
@@ -68,10 +62,8 @@ two_copies_share_one_file_undisturbed() {
     first=$started
     start_varno "$dir"
     second=$started
-    wait_for 15 has_window "$first" Form1 || { echo "    no first window"; return 1; }
-    wait_for 15 has_window "$second" Form1 || { echo "    no second window"; return 1; }
-    a=$(window_of "$first" Form1)
-    b=$(window_of "$second" Form1)
+    a=$(shown_window 15 "$first" Form1) || { echo "    no first window"; return 1; }
+    b=$(shown_window 15 "$second" Form1) || { echo "    no second window"; return 1; }
     # Both start centred, one over the other: move the first aside by its emblem.
     press_drag "$a" 1 60 20 -200 -150 >/dev/null
     local b_before
@@ -96,21 +88,7 @@ two_copies_share_one_file_undisturbed() {
     return $ok
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() {
-    local dir box status ok=0
-    dir=$(new_directory)
-    start_varno "$dir"
-    wait_for 15 has_window "$started" varno || { echo "    no message box"; return 1; }
-    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
-    box=$(window_of "$started" varno)
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-    xdotool key Return 2>/dev/null
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 1 || ok=1
-    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
-    return $ok
-}
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 15 0; }
 
 without_a_display_it_says_how_to_run_it() {
     local dir status

@@ -136,30 +136,13 @@ typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
 }
 
 click_on_exit_while_the_hint_slides_ends_with_status_zero() {
-    local dir window status
+    local dir window
     start_greeted 30 || return 1
     click_at "$window" 508 24
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 0
+    check_exit_status "exit status" 10 "$started" 0
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() {
-    local dir box status ok=0
-    dir=$(new_directory)
-    start_varno "$dir"
-    wait_for 30 has_window "$started" varno || { echo "    no message box"; return 1; }
-    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
-    box=$(window_of "$started" varno)
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-    sleep 0.3
-    xdotool key Return 2>/dev/null
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 1 || ok=1
-    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
-    return $ok
-}
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 30 0.3; }
 
 emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     local dir window ok=0
@@ -173,10 +156,7 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
     check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50)" "0 0" || ok=1
     check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    read -r left top < <(position_of "$window")
-    xdotool mousemove $((left + 300)) $((top + 300))
-    sleep 0.3
-    check "window after the drags" "$(position_of "$window")" "$left $top" || ok=1
+    check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
     kill "$started"
     return $ok
@@ -187,7 +167,8 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() {
 # was scrolled to the bottom, must show just what a copy started afresh there with START shows
 # (its window within SECONDS). The reader's panel stays in $work as OTHER-after.png.
 post_reaches() {
-    local poster=$1 who=$2 text=$3 reader=$4 other=$5 start=$6 seconds=$7 fresh i ok=0
+    local poster=$1 who=$2 text=$3 reader=$4 other=$5 start=$6 seconds=$7 fresh fresh_window i
+    local ok=0
     post_from "$poster" "$text"
     wait_for 15 grep -q "$text" "$dir/Message.txt" ||
         { echo "    the $who copy posted nothing"; ok=1; }
@@ -196,10 +177,10 @@ post_reaches() {
     crop "$reader" 16 72 385 153 "$work/$other-after.png"
     "$start" "$dir"
     fresh=$started
-    wait_for "$seconds" has_window "$fresh" Form1 ||
+    fresh_window=$(shown_window "$seconds" "$fresh" Form1) ||
         { echo "    no fresh $other window"; return 1; }
     sleep 1
-    crop "$(window_of "$fresh" Form1)" 16 72 385 153 "$work/$other-fresh.png"
+    crop "$fresh_window" 16 72 385 153 "$work/$other-fresh.png"
     kill "$fresh"
     check "$other panel against a fresh start" \
         "$(compare -metric AE "$work/$other-after.png" "$work/$other-fresh.png" null: 2>&1)" 0 ||
@@ -219,10 +200,8 @@ windows_and_linux_copies_each_show_the_others_post() {
     windows=$started
     start_linux_varno "$dir"
     linux=$started
-    wait_for 30 has_window "$windows" Form1 || { echo "    no Windows window"; return 1; }
-    wait_for 15 has_window "$linux" Form1 || { echo "    no Linux window"; return 1; }
-    w=$(window_of "$windows" Form1)
-    l=$(window_of "$linux" Form1)
+    w=$(shown_window 30 "$windows" Form1) || { echo "    no Windows window"; return 1; }
+    l=$(shown_window 15 "$linux" Form1) || { echo "    no Linux window"; return 1; }
     # Both open centred, one over the other: one goes to the top-left corner, one to the
     # bottom-right, where a third window in the middle covers neither panel.
     press_drag "$w" 1 60 20 -350 -300 >/dev/null
@@ -244,12 +223,11 @@ windows_and_linux_copies_each_show_the_others_post() {
 # hostile_case NAME MAKE [BETWEEN]: the program on the file that MAKE writes keeps answering
 # clicks (a post lands whole) and stays under 256 MB; BETWEEN runs while it polls.
 hostile_case() {
-    local name=$1 make=$2 between=${3:-} dir window status peak ok=0
+    local name=$1 make=$2 between=${3:-} dir window peak ok=0
     dir=$(new_directory)
     "$make" "$dir/Message.txt"
     start_varno "$dir"
-    wait_for 60 has_window "$started" Form1 || { echo "    $name: no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    window=$(shown_window 60 "$started" Form1) || { echo "    $name: no window"; return 1; }
     sleep 1
     [ -n "$between" ] && "$between" "$dir/Message.txt"
     post_from "$window" "still here"
@@ -263,9 +241,7 @@ hostile_case() {
     echo "wine: $name: peak memory $peak MB"
     [ "$peak" -lt 256 ] || { echo "    $name: peak memory $peak MB, over 256 MB"; ok=1; }
     click_at "$window" 508 24
-    exit_status_within 10 "$started"
-    status=$?
-    check "$name: exit status" "$status" 0 || ok=1
+    check_exit_status "$name: exit status" 10 "$started" 0 || ok=1
     return $ok
 }
 
