@@ -19,7 +19,7 @@ int PrintLineListMemory(const std::string& path) {
     const ProcessMemory before = CurrentMemory();
     LineList colLines;
     if (auto failure = ReadLines(path, colLines)) {
-        std::fprintf(stderr, "%s\n", Report(*failure).c_str());
+        std::fprintf(stderr, "%s\n", Report(*failure, path).c_str());
         return 1;
     }
     const ProcessMemory after = CurrentMemory();

@@ -34,7 +34,7 @@ BenchFile PrepareFile(FileShape shape, std::size_t bytes, const std::string& siz
     file.directory = CachedMessageDirectory(shape, bytes);
     LineList colLines;
     if (auto failure = ReadLines(MessagePath(file.directory), colLines)) {
-        throw std::runtime_error(Report(*failure));
+        throw std::runtime_error(Report(*failure, MessagePath(file.directory)));
     }
     file.bytes = std::filesystem::file_size(MessagePath(file.directory));
     file.lines = colLines.Count();
@@ -79,15 +79,15 @@ void Poll(benchmark::State& state, const BenchFile& file, Offset offset) {
         state.SkipWithError(failure->c_str());
         return;
     }
-    if (offset == Offset::Top) {
-        board.intTop = 0;
+    while (offset == Offset::Top && board.Top() > 0) {
+        board.ScrollUp();
     }
     for (auto _ : state) {
         board.PollFile();
-        benchmark::DoNotOptimize(board.strView.data());
+        benchmark::DoNotOptimize(board.View().data());
     }
     // A poll fails quietly, and a failed one would look fast.
-    if (board.colLines.Count() != file.lines) {
+    if (board.Lines().Count() != file.lines) {
         state.SkipWithError("the poll did not read the whole file");
     }
     ReportThroughput(state, file);
@@ -105,7 +105,7 @@ void StartUp(benchmark::State& state, const BenchFile& file) {
             state.SkipWithError(failure->c_str());
             break;
         }
-        benchmark::DoNotOptimize(board->strView.data());
+        benchmark::DoNotOptimize(board->View().data());
     }
     ReportThroughput(state, file);
 }
@@ -127,12 +127,13 @@ void Post(benchmark::State& state, const BenchFile& file) {
             state.SkipWithError(failure->c_str());
         } else {
             for (auto _ : state) {
-                std::string txtMessage = "Отчёт готов, посмотрите пожалуйста";
-                if (auto postFailure = board.PostMessageText(txtMessage)) {
-                    state.SkipWithError(postFailure->c_str());
+                const PostOutcome posted =
+                    board.PostMessageText("Отчёт готов, посмотрите пожалуйста");
+                if (posted.report) {
+                    state.SkipWithError(posted.report->c_str());
                     break;
                 }
-                benchmark::DoNotOptimize(board.strView.data());
+                benchmark::DoNotOptimize(board.View().data());
             }
         }
     }

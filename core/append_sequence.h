@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "file_io.h"
@@ -36,7 +37,8 @@ void TakeBack(File& file, std::int64_t before, std::size_t written) {
     file.CutBackTo(before);
 }
 
-// Appends `bytes` through `file`, a system's steps over one path:
+// Appends `bytes` to the file at `path` through `File`, a system's steps over one path:
+//   File(path)          names the file; nothing is opened yet
 //   Open()              opens the path for appending, creating a missing file; only a
 //                       regular file will do
 //   TryLock(error)      one try at the lock on kLockOffset
@@ -48,7 +50,8 @@ void TakeBack(File& file, std::int64_t before, std::size_t written) {
 //   Sync()              the system's code, 0 once the block is on the disk
 //   CutBackTo(size)     shortens the file to `size`
 template <typename File>
-std::optional<IoError> AppendInSequence(File& file, std::string_view bytes) {
+std::optional<Failure> AppendInSequence(const std::string& path, std::string_view bytes) {
+    File file(path);
     LockPatience patience;
     for (;;) {
         if (auto failed = file.Open()) {
@@ -58,12 +61,12 @@ std::optional<IoError> AppendInSequence(File& file, std::string_view bytes) {
         LockTry lock = file.TryLock(error);
         while (lock == LockTry::Held) {
             if (!patience.Wait()) {
-                return IoError{IoStep::Busy, error};
+                return Failure{Operation::Lock, FailureKind::Busy, error};
             }
             lock = file.TryLock(error);
         }
         if (lock == LockTry::Failed) {
-            return IoError{IoStep::Lock, error};
+            return Failure{Operation::Lock, FailureKind::System, error};
         }
         if (file.StillAtPath()) {
             break;
@@ -73,7 +76,7 @@ std::optional<IoError> AppendInSequence(File& file, std::string_view bytes) {
         file.Unlock();
         file.Close();
         if (!patience.Wait()) {
-            return IoError{IoStep::Busy, 0};
+            return Failure{Operation::Lock, FailureKind::Busy};
         }
     }
     const std::int64_t before = file.EndOfFile();
@@ -83,17 +86,17 @@ std::optional<IoError> AppendInSequence(File& file, std::string_view bytes) {
         written += piece.put;
         if (piece.error != 0) {
             TakeBack(file, before, written);
-            return IoError{IoStep::Write, piece.error};
+            return Failure{Operation::Write, FailureKind::System, piece.error};
         }
     }
     if (const int error = file.Sync(); error != 0) {
         // The block is reported as not saved, so it must not stay: the user posts it again.
         TakeBack(file, before, written);
-        return IoError{IoStep::Sync, error};
+        return Failure{Operation::Sync, FailureKind::System, error};
     }
     file.Unlock();
     if (const int error = file.Close(); error != 0) {
-        return IoError{IoStep::Close, error};
+        return Failure{Operation::Close, FailureKind::System, error};
     }
     return std::nullopt;
 }

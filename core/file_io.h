@@ -7,15 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 namespace varno {
-
-// Memory: the file was read, but its lines did not fit in memory.
-enum class IoStep { Open, NotRegular, Empty, Read, Memory, Busy, Lock, Write, Sync, Close };
-
-struct IoError {
-    IoStep step;
-    int code = 0;  // errno, or GetLastError() on Windows; 0 where the step says it all
-};
 
 // Which file, and which state of it: what a poll compares to tell whether anything changed.
 struct FileStamp {
@@ -48,7 +42,7 @@ public:
     ReadableFile& operator=(const ReadableFile&) = delete;
 
     // Why the file did not open as a regular file; nothing else may be used then.
-    const std::optional<IoError>& Failure() const { return failure_; }
+    const std::optional<Failure>& OpenFailure() const { return failure_; }
     // As the system gave it at the open, before anything was read.
     const FileStamp& Stamp() const { return stamp_; }
 
@@ -56,26 +50,18 @@ public:
     int Seek(std::uint64_t offset) const;
     ReadPiece Read(char* into, std::size_t room) const;
 
-    // The system's own codes for a file larger than kLargestReadableFile and for memory
-    // running out.
-    static const int kTooLarge;
-    static const int kNoMemory;
-
 private:
 #if defined(_WIN32)
     void* handle_ = nullptr;  // the file's HANDLE; null while it is not open
 #else
     int fd_ = -1;
 #endif
-    std::optional<IoError> failure_;
+    std::optional<Failure> failure_;
     FileStamp stamp_;
 };
 
 // Appends `bytes` with one write, under a lock that only our copies take, and makes it durable.
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes);
-
-// The system's reason for `code`, in Russian.
-std::string SystemReason(int code);
+std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes);
 
 // Files larger than this are refused: the whole file is held in memory and read again after
 // any change that is not an append, and a hostile or sparse file must not take all memory.

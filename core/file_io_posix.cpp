@@ -1,10 +1,12 @@
-// The message file through POSIX calls: the file open for a read, and the locked append.
+// The message file through POSIX calls: the calls a test may replace, the file open for a
+// read, the locked append, and the system's reasons in Russian.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -15,36 +17,24 @@
 #include "posix_calls.h"
 
 namespace varno {
+
+PosixCalls& Posix() {
+    static PosixCalls calls{::read, ::write, ::fsync, ::close};
+    return calls;
+}
+
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            Posix().close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Whether `fd` is a regular file, and its size by the way: one call, since every poll asks.
-bool IsRegularFile(int fd, int& error, std::size_t* size = nullptr) {
-    struct stat info {};
+// Only a regular file opens: anything else could block a read or run on without end. One
+// call, since every poll asks, that gives the file's state as well.
+std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat& info) {
     if (fstat(fd, &info) != 0) {
-        error = errno;
-        return false;
+        return Failure{operation, FailureKind::System, errno};
     }
-    error = 0;
-    if (size != nullptr) {
-        *size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (!S_ISREG(info.st_mode)) {
+        return Failure{operation, FailureKind::NotRegular};
     }
-    return S_ISREG(info.st_mode);
+    return std::nullopt;
 }
 
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
@@ -77,7 +67,7 @@ public:
         Close();
     }
 
-    std::optional<IoError> Open() {
+    std::optional<Failure> Open() {
         // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
         // without a reader from hanging the open. No O_CREAT at first: it would follow a
         // dangling link and make a file wherever that points. Only where nothing stands at
@@ -93,13 +83,10 @@ public:
             }
         }
         if (fd_ < 0) {
-            return IoError{IoStep::Open, errno};
+            return Failure{Operation::OpenToAppend, FailureKind::System, errno};
         }
-        int error = 0;
-        if (!IsRegularFile(fd_, error)) {
-            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        }
-        return std::nullopt;
+        struct stat info {};
+        return RegularFileState(fd_, Operation::OpenToAppend, info);
     }
 
     LockTry TryLock(int& error) {
@@ -190,25 +177,17 @@ private:
 
 }  // namespace
 
-const int ReadableFile::kTooLarge = EFBIG;
-const int ReadableFile::kNoMemory = ENOMEM;
-
 ReadableFile::ReadableFile(const std::string& path) {
     // Without blocking, so that a FIFO in place of the file cannot hang the window.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        failure_ = IoError{IoStep::Open, errno};
+        failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
         return;
     }
     fd_ = fd;
-    // One call, since every poll asks: whether it is a regular file, and which state of it.
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        failure_ = IoError{IoStep::Open, errno};
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure_ = IoError{IoStep::NotRegular};
+    failure_ = RegularFileState(fd, Operation::OpenToRead, info);
+    if (failure_) {
         return;
     }
     const auto nanoseconds = [](const timespec& time) {
@@ -242,9 +221,55 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     }
 }
 
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    AppendFile file(path);
-    return AppendInSequence(file, bytes);
+std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes) {
+    return AppendInSequence<AppendFile>(path, bytes);
+}
+
+// In Russian like the window's other texts: the C library of these machines speaks only
+// English.
+std::string SystemReason(int code) {
+    switch (code) {
+        case ENOENT:
+            return "файл не найден";
+        case EACCES:
+        case EPERM:
+            return "нет прав доступа";
+        case EISDIR:
+            return "на месте файла находится папка";
+        case ENOTDIR:
+            return "одна из частей пути к файлу — не папка";
+        case ENXIO:
+            return "это не обычный файл";
+        case ENOSPC:
+            return "на диске нет места";
+        case EDQUOT:
+            return "исчерпана дисковая квота";
+        case EFBIG:
+            return "файл превысил допустимый размер";
+        case EIO:
+            return "ошибка ввода-вывода";
+        case EROFS:
+            return "диск доступен только для чтения";
+        case ENOMEM:
+            return "не хватает памяти";
+        case ENAMETOOLONG:
+            return "слишком длинный путь";
+        case ELOOP:
+            return "слишком много символических ссылок";
+        case EMFILE:
+        case ENFILE:
+            return "открыто слишком много файлов";
+        case ESTALE:
+            return "файл на сетевом диске стал недоступен";
+        case ENOLCK:
+            return "блокировки файлов не поддерживаются";
+        case ETXTBSY:
+        case EBUSY:
+            return "файл занят";
+        default:
+            break;
+    }
+    return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
 }
 
 }  // namespace varno

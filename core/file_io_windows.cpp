@@ -1,4 +1,5 @@
-// The message file through Windows calls: the file open for a read, and the locked append.
+// The message file through Windows calls: the calls a test may replace, the file open for a
+// read, the locked append, and the system's reasons in Russian.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +15,13 @@
 #include "windows_errors.h"
 
 namespace varno {
+
+WindowsCalls& Windows() {
+    static WindowsCalls calls{::ReadFile, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
+                              ::LockFileEx};
+    return calls;
+}
+
 namespace {
 
 // Every kind of sharing, so that our read or append never stops another copy's, nor someone
@@ -50,26 +58,32 @@ bool IsDirectory(const std::wstring& path) {
 }
 
 // A directory cannot be opened as a file at all: the open is refused as a denied access,
-// which would tell the user the wrong story.
-IoError FailedOpen(const std::wstring& path, int error) {
+// which would tell the user the wrong story. Said as POSIX says it: to a read a folder is one
+// more thing that is not a regular file, to an append the system's refusal names the folder.
+Failure FailedOpen(Operation operation, const std::wstring& path, int error) {
     if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) {
-        return IoError{IoStep::Open, kErrorDirectoryNotSupported};
+        return Failure{
+            operation,
+            operation == Operation::OpenToRead ? FailureKind::NotRegular : FailureKind::System,
+            kErrorDirectoryNotSupported};
     }
-    return IoError{IoStep::Open, error};
+    return Failure{operation, FailureKind::System, error};
 }
 
-// Only a file on a disk, local or shared: never a pipe, a console or a device.
-bool IsRegularFile(HANDLE file, int& error) {
-    error = 0;
+// Only a file on a disk, local or shared, opens: never a pipe, a console or a device, nor a
+// folder that came through some other name.
+std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
+                                        BY_HANDLE_FILE_INFORMATION& info) {
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        return false;
+        return Failure{operation, FailureKind::NotRegular};
     }
-    BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(file, &info) == FALSE) {
-        error = LastError();
-        return false;
+        return Failure{operation, FailureKind::System, LastError()};
     }
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Failure{operation, FailureKind::NotRegular};
+    }
+    return std::nullopt;
 }
 
 // The Windows steps of the append (append_sequence.h), over one path.
@@ -83,7 +97,7 @@ public:
         Close();
     }
 
-    std::optional<IoError> Open() {
+    std::optional<Failure> Open() {
         // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
         // link: an open that may create would make a file wherever a dangling link points.
         file_ = OpenForAppend(OPEN_EXISTING);
@@ -94,13 +108,10 @@ public:
             }
         }
         if (file_ == INVALID_HANDLE_VALUE) {
-            return FailedOpen(path_, LastError());
+            return FailedOpen(Operation::OpenToAppend, path_, LastError());
         }
-        int error = 0;
-        if (!IsRegularFile(file_, error)) {
-            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        }
-        return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        return RegularFileState(file_, Operation::OpenToAppend, info);
     }
 
     LockTry TryLock(int& error) {
@@ -200,37 +211,44 @@ private:
     bool locked_ = false;
 };
 
-}  // namespace
+// The system's message for `code` in the system's language, without its closing full stop.
+std::string SystemMessage(int code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return {};
+    }
+    std::wstring_view message(text, length);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.remove_suffix(1);
+    }
+    std::string utf8 = NarrowToUtf8(message);
+    LocalFree(text);
+    return utf8;
+}
 
-const int ReadableFile::kTooLarge = ERROR_FILE_TOO_LARGE;
-const int ReadableFile::kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
+}  // namespace
 
 ReadableFile::ReadableFile(const std::string& path) {
     const std::wstring widePath = WidenUtf8(path);
     const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const IoError failed = FailedOpen(widePath, LastError());
-        failure_ = failed.code == kErrorDirectoryNotSupported
-                       ? IoError{IoStep::NotRegular, failed.code}
-                       : failed;
+        failure_ = FailedOpen(Operation::OpenToRead, widePath, LastError());
         return;
     }
     handle_ = file;
-    // Only a file on a disk, local or shared: never a pipe, a console or a device.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        failure_ = IoError{IoStep::NotRegular};
-        return;
-    }
     BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO times{};
-    if (GetFileInformationByHandle(file, &info) == FALSE ||
-        GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
-        failure_ = IoError{IoStep::Open, LastError()};
+    failure_ = RegularFileState(file, Operation::OpenToRead, info);
+    if (failure_) {
         return;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        failure_ = IoError{IoStep::NotRegular};
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
+        failure_ = Failure{Operation::OpenToRead, FailureKind::System, LastError()};
         return;
     }
     const auto joined = [](DWORD high, DWORD low) {
@@ -262,9 +280,67 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     return ReadPiece{got, 0};
 }
 
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    AppendFile file(path);
-    return AppendInSequence(file, bytes);
+std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes) {
+    return AppendInSequence<AppendFile>(path, bytes);
+}
+
+// Our own words for the common codes, so that they read the same as on Linux whatever the
+// system's language, and the system's own message for the rest.
+std::string SystemReason(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "файл не найден";
+        case ERROR_PATH_NOT_FOUND:
+            return "папка в пути к файлу не найдена";
+        case ERROR_ACCESS_DENIED:
+            return "нет прав доступа";
+        case kErrorDirectoryNotSupported:
+            return "на месте файла находится папка";
+        case ERROR_SHARING_VIOLATION:
+            return "файл открыт другой программой без права совместного доступа";
+        case ERROR_LOCK_VIOLATION:
+            return "файл заблокирован другой программой";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "на диске нет места";
+        case kErrorDiskQuotaExceeded:
+            return "исчерпана дисковая квота";
+        case ERROR_FILE_TOO_LARGE:
+            return "файл превысил допустимый размер";
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+            return "ошибка ввода-вывода";
+        case ERROR_WRITE_PROTECT:
+            return "диск доступен только для чтения";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "не хватает памяти";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "слишком длинный путь";
+        case ERROR_INVALID_NAME:
+            return "недопустимое имя файла или папки";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "открыто слишком много файлов";
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return "сетевая папка не найдена";
+        case ERROR_NETNAME_DELETED:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_NETWORK_UNREACHABLE:
+        case ERROR_DEV_NOT_EXIST:
+            return "файл на сетевом диске стал недоступен";
+        case ERROR_NOT_SUPPORTED:
+            return "операция не поддерживается";
+        case ERROR_NOT_READY:
+            return "устройство не готово";
+        default:
+            break;
+    }
+    const std::string message = SystemMessage(code);
+    return "системная ошибка " + std::to_string(code) +
+           (message.empty() ? std::string() : " (" + message + ")");
 }
 
 }  // namespace varno

@@ -142,7 +142,7 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
                     if (!failure) {
                         break;
                     }
-                    if (failure->error.step != IoStep::Busy) {
+                    if (failure->kind != FailureKind::Busy) {
                         shared->failedPosts++;
                         break;
                     }
