@@ -1,4 +1,7 @@
-// The operating system's side of the message file: the file open for a read, one locked append.
+// The operating system's side of the message file: the file open for a read, and the file open
+// for one append, each as a few small steps that every system takes its own way
+// (file_io_posix.cpp, file_io_windows.cpp). The steps are put in order once for all systems:
+// the read in line_reader.cpp, the append in append_sequence.cpp.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +63,62 @@ private:
     FileStamp stamp_;
 };
 
-// Appends `bytes` with one write, under a lock that only our copies take, and makes it durable.
-std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes);
+enum class LockTry {
+    Locked,
+    NoLocks,  // the file system keeps no locks: the post goes on without one
+    Held,     // another copy holds it: wait and try again
+    Failed,
+};
+
+struct WrittenPiece {
+    std::size_t put = 0;  // what the system says it wrote, on a failure too
+    int error = 0;        // the system's code where the write failed
+};
+
+// The message file open for one append; its lock let go and the file closed when this goes.
+class AppendableFile {
+public:
+    // Names the file; nothing is opened yet.
+    explicit AppendableFile(const std::string& path);
+    ~AppendableFile() {
+        Unlock();
+        Close();
+    }
+    AppendableFile(const AppendableFile&) = delete;
+    AppendableFile& operator=(const AppendableFile&) = delete;
+
+    // Opens the path for appending, making a missing file; only a regular file will do. Each
+    // write then lands at the end of the file as it is at that moment.
+    std::optional<Failure> Open();
+    // One try at the lock on kLockOffset (lock_region.h); `error` is the system's code where
+    // it did not lock.
+    LockTry TryLock(int& error);
+    // Whether the path still names the file that was opened.
+    bool StillAtPath() const;
+    void Unlock();
+    // The system's code, 0 if it went well.
+    int Close();
+    // The file's size, -1 if it cannot be known.
+    std::int64_t EndOfFile() const;
+    // One write of the start of `rest`, at the end of the file; a write that puts nothing is
+    // a failure with its own code.
+    WrittenPiece WritePiece(std::string_view rest) const;
+    // The system's code, 0 once the bytes are on the disk.
+    int Sync() const;
+    // Shortens the file to `size`.
+    void CutBackTo(std::int64_t size) const;
+
+private:
+#if defined(_WIN32)
+    std::wstring path_;
+    void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
+#else
+    std::string path_;
+    int fd_ = -1;
+    int lockCommand_;  // open-file-description locks where the kernel has them
+#endif
+    bool locked_ = false;
+};
 
 // Files larger than this are refused: the whole file is held in memory and read again after
 // any change that is not an append, and a hostile or sparse file must not take all memory.

@@ -7,11 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
-#include <utility>
 
-#include "append_sequence.h"
 #include "file_io.h"
 #include "lock_region.h"
 #include "posix_calls.h"
@@ -55,125 +52,6 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
         fchmod(fd, (file.st_mode & 07777) | shared);
     }
 }
-
-// The POSIX steps of the append (append_sequence.h), over one path.
-class AppendFile {
-public:
-    explicit AppendFile(std::string path) : path_(std::move(path)) {}
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() {
-        Unlock();
-        Close();
-    }
-
-    std::optional<Failure> Open() {
-        // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
-        // without a reader from hanging the open. No O_CREAT at first: it would follow a
-        // dangling link and make a file wherever that points. Only where nothing stands at
-        // all does an exclusive create make the file, and that never follows a link.
-        constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        fd_ = open(path_.c_str(), kFlags);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-            if (fd_ >= 0) {
-                ShareLikeTheFolder(fd_, path_);
-            } else if (errno == EEXIST) {
-                fd_ = open(path_.c_str(), kFlags);  // another copy made it first
-            }
-        }
-        if (fd_ < 0) {
-            return Failure{Operation::OpenToAppend, FailureKind::System, errno};
-        }
-        struct stat info {};
-        return RegularFileState(fd_, Operation::OpenToAppend, info);
-    }
-
-    LockTry TryLock(int& error) {
-        struct flock region = LockRegion(F_WRLCK);
-        for (;;) {
-            if (fcntl(fd_, command_, &region) == 0) {
-                locked_ = true;
-                return LockTry::Locked;
-            }
-            error = errno;
-            if (error == EINTR) {
-                continue;
-            }
-            if (error == EINVAL && command_ == F_OFD_SETLK) {
-                // A kernel without open-file-description locks: a process lock does as well
-                // here, since this copy holds one open of the file at a time.
-                command_ = F_SETLK;
-                continue;
-            }
-            if (error == ENOLCK) {
-                return LockTry::NoLocks;
-            }
-            return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
-        }
-    }
-
-    bool StillAtPath() const {
-        struct stat opened {};
-        struct stat named {};
-        if (fstat(fd_, &opened) != 0) {
-            return true;  // nothing to tell by; a failed write will say what is wrong
-        }
-        if (stat(path_.c_str(), &named) != 0) {
-            return errno != ENOENT;
-        }
-        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-    }
-
-    void Unlock() {
-        if (locked_) {
-            struct flock region = LockRegion(F_UNLCK);
-            fcntl(fd_, command_, &region);
-            locked_ = false;
-        }
-    }
-
-    // A network share may report a failed write only here.
-    int Close() {
-        if (fd_ < 0) {
-            return 0;
-        }
-        const int result = Posix().close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-    std::int64_t EndOfFile() const {
-        struct stat info {};
-        return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
-    }
-
-    WrittenPiece WritePiece(std::string_view rest) const {
-        for (;;) {
-            const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
-            if (put > 0) {
-                return {static_cast<std::size_t>(put), 0};
-            }
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            return {0, put < 0 ? errno : EIO};
-        }
-    }
-
-    int Sync() const { return Posix().fsync(fd_) == 0 ? 0 : errno; }
-
-    void CutBackTo(std::int64_t size) const {
-        while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    int command_ = F_OFD_SETLK;
-    bool locked_ = false;
-};
 
 }  // namespace
 
@@ -221,8 +99,109 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     }
 }
 
-std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes) {
-    return AppendInSequence<AppendFile>(path, bytes);
+AppendableFile::AppendableFile(const std::string& path) : path_(path), lockCommand_(F_OFD_SETLK) {}
+
+std::optional<Failure> AppendableFile::Open() {
+    // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO without a
+    // reader from hanging the open. No O_CREAT at first: it would follow a dangling link and
+    // make a file wherever that points. Only where nothing stands at all does an exclusive
+    // create make the file, and that never follows a link.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_ = open(path_.c_str(), kFlags);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (fd_ >= 0) {
+            ShareLikeTheFolder(fd_, path_);
+        } else if (errno == EEXIST) {
+            fd_ = open(path_.c_str(), kFlags);  // another copy made it first
+        }
+    }
+    if (fd_ < 0) {
+        return Failure{Operation::OpenToAppend, FailureKind::System, errno};
+    }
+    struct stat info {};
+    return RegularFileState(fd_, Operation::OpenToAppend, info);
+}
+
+LockTry AppendableFile::TryLock(int& error) {
+    struct flock region = LockRegion(F_WRLCK);
+    for (;;) {
+        if (fcntl(fd_, lockCommand_, &region) == 0) {
+            locked_ = true;
+            return LockTry::Locked;
+        }
+        error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EINVAL && lockCommand_ == F_OFD_SETLK) {
+            // A kernel without open-file-description locks: a process lock does as well here,
+            // since this copy holds one open of the file at a time.
+            lockCommand_ = F_SETLK;
+            continue;
+        }
+        if (error == ENOLCK) {
+            return LockTry::NoLocks;
+        }
+        return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+    }
+}
+
+bool AppendableFile::StillAtPath() const {
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd_, &opened) != 0) {
+        return true;  // nothing to tell by; a failed write will say what is wrong
+    }
+    if (stat(path_.c_str(), &named) != 0) {
+        return errno != ENOENT;
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void AppendableFile::Unlock() {
+    if (locked_) {
+        struct flock region = LockRegion(F_UNLCK);
+        fcntl(fd_, lockCommand_, &region);
+        locked_ = false;
+    }
+}
+
+// A network share may report a failed write only here.
+int AppendableFile::Close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int result = Posix().close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+}
+
+std::int64_t AppendableFile::EndOfFile() const {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
+}
+
+WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
+    for (;;) {
+        const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
+        if (put > 0) {
+            return {static_cast<std::size_t>(put), 0};
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        return {0, put < 0 ? errno : EIO};
+    }
+}
+
+int AppendableFile::Sync() const {
+    return Posix().fsync(fd_) == 0 ? 0 : errno;
+}
+
+void AppendableFile::CutBackTo(std::int64_t size) const {
+    while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+    }
 }
 
 // In Russian like the window's other texts: the C library of these machines speaks only

@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "append_sequence.h"
 #include "file_io.h"
 #include "lock_region.h"
 #include "utf16_windows.h"
@@ -86,130 +85,14 @@ std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
     return std::nullopt;
 }
 
-// The Windows steps of the append (append_sequence.h), over one path.
-class AppendFile {
-public:
-    explicit AppendFile(const std::string& path) : path_(WidenUtf8(path)) {}
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() {
-        Unlock();
-        Close();
-    }
-
-    std::optional<Failure> Open() {
-        // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
-        // link: an open that may create would make a file wherever a dangling link points.
-        file_ = OpenForAppend(OPEN_EXISTING);
-        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            file_ = OpenForAppend(CREATE_NEW);
-            if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-                file_ = OpenForAppend(OPEN_EXISTING);  // another copy made it first
-            }
-        }
-        if (file_ == INVALID_HANDLE_VALUE) {
-            return FailedOpen(Operation::OpenToAppend, path_, LastError());
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        return RegularFileState(file_, Operation::OpenToAppend, info);
-    }
-
-    LockTry TryLock(int& error) {
-        OVERLAPPED region = LockRegion();
-        if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                                 0, &region) != FALSE) {
-            locked_ = true;
-            return LockTry::Locked;
-        }
-        error = LastError();
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-            error == ERROR_CALL_NOT_IMPLEMENTED) {
-            return LockTry::NoLocks;
-        }
-        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
-                                                                          : LockTry::Failed;
-    }
-
-    bool StillAtPath() const {
-        BY_HANDLE_FILE_INFORMATION opened{};
-        if (GetFileInformationByHandle(file_, &opened) == FALSE) {
-            return true;  // nothing to tell by; a failed write will say what is wrong
-        }
-        const FileHandle named(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!named.valid()) {
-            return GetLastError() != ERROR_FILE_NOT_FOUND;
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
-            return true;
-        }
-        return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-               opened.nFileIndexHigh == info.nFileIndexHigh &&
-               opened.nFileIndexLow == info.nFileIndexLow;
-    }
-
-    // Released before the handle closes: the system frees the locks of a closed handle only
-    // when it gets round to it, and the next copy would wait for that.
-    void Unlock() {
-        if (locked_) {
-            OVERLAPPED region = LockRegion();
-            UnlockFileEx(file_, 0, 1, 0, &region);
-            locked_ = false;
-        }
-    }
-
-    // A network share may report a failed write only here.
-    int Close() {
-        if (file_ == INVALID_HANDLE_VALUE) {
-            return 0;
-        }
-        const BOOL closed = Windows().CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        return closed != FALSE ? 0 : LastError();
-    }
-
-    std::int64_t EndOfFile() const {
-        LARGE_INTEGER size{};
-        return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
-    }
-
-    WrittenPiece WritePiece(std::string_view rest) const {
-        const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
-        DWORD put = 0;
-        if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
-            return {put, LastError()};
-        }
-        return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
-    }
-
-    int Sync() const { return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError(); }
-
-    // The append handle may not set the end of the file, so a write handle is opened for
-    // this alone, on the same open file: the path may by now name another.
-    void CutBackTo(std::int64_t size) const {
-        const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
-        LARGE_INTEGER end{};
-        end.QuadPart = size;
-        if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
-            SetEndOfFile(writer.get());
-        }
-    }
-
-private:
-    // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of
-    // the file as it is at that moment; an ordinary write handle would write where it last
-    // sought, over anything another machine appended meanwhile. FILE_READ_DATA is there only
-    // because a handle without any data access may not take a byte-range lock.
-    HANDLE OpenForAppend(DWORD disposition) const {
-        return CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                           kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-
-    std::wstring path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    bool locked_ = false;
-};
+// FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of the
+// file as it is at that moment; an ordinary write handle would write where it last sought,
+// over anything another machine appended meanwhile. FILE_READ_DATA is there only because a
+// handle without any data access may not take a byte-range lock.
+HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, kShareAll,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 // The system's message for `code` in the system's language, without its closing full stop.
 std::string SystemMessage(int code) {
@@ -280,8 +163,108 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     return ReadPiece{got, 0};
 }
 
-std::optional<Failure> AppendWhole(const std::string& path, std::string_view bytes) {
-    return AppendInSequence<AppendFile>(path, bytes);
+AppendableFile::AppendableFile(const std::string& path)
+    : path_(WidenUtf8(path)), file_(INVALID_HANDLE_VALUE) {}
+
+std::optional<Failure> AppendableFile::Open() {
+    // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
+    // link: an open that may create would make a file wherever a dangling link points.
+    file_ = OpenForAppend(path_, OPEN_EXISTING);
+    if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file_ = OpenForAppend(path_, CREATE_NEW);
+        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+            file_ = OpenForAppend(path_, OPEN_EXISTING);  // another copy made it first
+        }
+    }
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return FailedOpen(Operation::OpenToAppend, path_, LastError());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    return RegularFileState(file_, Operation::OpenToAppend, info);
+}
+
+LockTry AppendableFile::TryLock(int& error) {
+    OVERLAPPED region = LockRegion();
+    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &region) != FALSE) {
+        locked_ = true;
+        return LockTry::Locked;
+    }
+    error = LastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+        return LockTry::NoLocks;
+    }
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
+                                                                      : LockTry::Failed;
+}
+
+bool AppendableFile::StillAtPath() const {
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileInformationByHandle(file_, &opened) == FALSE) {
+        return true;  // nothing to tell by; a failed write will say what is wrong
+    }
+    const FileHandle named(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named.valid()) {
+        return GetLastError() != ERROR_FILE_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
+        return true;
+    }
+    return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           opened.nFileIndexHigh == info.nFileIndexHigh &&
+           opened.nFileIndexLow == info.nFileIndexLow;
+}
+
+// Released before the handle closes: the system frees the locks of a closed handle only
+// when it gets round to it, and the next copy would wait for that.
+void AppendableFile::Unlock() {
+    if (locked_) {
+        OVERLAPPED region = LockRegion();
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        locked_ = false;
+    }
+}
+
+// A network share may report a failed write only here.
+int AppendableFile::Close() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    const BOOL closed = Windows().CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return closed != FALSE ? 0 : LastError();
+}
+
+std::int64_t AppendableFile::EndOfFile() const {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
+}
+
+WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
+    const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
+    DWORD put = 0;
+    if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
+        return {put, LastError()};
+    }
+    return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
+}
+
+int AppendableFile::Sync() const {
+    return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError();
+}
+
+// The append handle may not set the end of the file, so a write handle is opened for
+// this alone, on the same open file: the path may by now name another.
+void AppendableFile::CutBackTo(std::int64_t size) const {
+    const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
+        SetEndOfFile(writer.get());
+    }
 }
 
 // Our own words for the common codes, so that they read the same as on Linux whatever the

@@ -1,8 +1,8 @@
 // The message file: its path, the whole read, and the block that one post appends.
 #include "message_file.h"
 
+#include "append_sequence.h"
 #include "cp1251.h"
-#include "file_io.h"
 
 namespace varno {
 
@@ -45,7 +45,7 @@ std::string MessageBlock(std::string_view text) {
 
 std::optional<Failure> AppendMessage(const std::string& path, std::string_view text) {
     // The whole block in one write, so that no other copy's block can land inside it.
-    return AppendWhole(path, MessageBlock(text));
+    return AppendInSequence(path, MessageBlock(text));
 }
 
 }  // namespace varno
