@@ -12,7 +12,7 @@
 #include "line_list_fixture.h"
 #include "message_board.h"
 #include "message_file.h"
-#include "system_calls_guard.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -17,71 +16,19 @@
 #include <new>
 #include <optional>
 #include <thread>
-#include <vector>
 
-#include "line_list_fixture.h"
 #include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
-#include "system_calls_guard.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 namespace varno {
 namespace {
 
-using testing::AllLines;
-using testing::Lines;
 using testing::TempDirTest;
 
 class MessageFilePosixTest : public TempDirTest {};
-
-// A read that fails half-way leaves the lines as the last good read left them, whether it read
-// the whole file or only what was appended. Only where it had already found the held bytes
-// to differ from the file's, and so overwritten them, is what it read all that is left.
-TEST_F(MessageFilePosixTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
-    static std::size_t budget;  // bytes the reads may still return before they fail
-    const struct {
-        const char* what;
-        std::string held;  // what a good read saw first; empty: nothing was read yet
-        std::string now;
-        std::size_t readable;
-        Lines lines;
-    } cases[] = {
-        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
-        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
-        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
-    };
-    for (const auto& c : cases) {
-        const testing::SystemCallsGuard calls;
-        LineList list;
-        LineReader reader;
-        if (!c.held.empty()) {
-            Write(c.held);
-            ASSERT_FALSE(ReadLines(File(), list, reader));
-        }
-        Write(c.now);
-        budget = c.readable;
-        Posix().read = [](int fd, void* buffer, size_t count) -> ssize_t {
-            if (budget == 0) {
-                errno = EIO;
-                return -1;
-            }
-            const ssize_t got = ::read(fd, buffer, std::min(count, budget));
-            budget -= static_cast<std::size_t>(got);
-            return got;
-        };
-        const auto failure = ReadLines(File(), list, reader);
-        calls.Restore();
-        ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::System, EIO}));
-        EXPECT_EQ(AllLines(list), c.lines) << c.what;
-        EXPECT_EQ(Report(*failure, File()),
-                  "Не удалось прочитать файл сообщений «" + File() + "»: ошибка ввода-вывода.");
-        // The next read that goes through sees the file as it is.
-        ASSERT_FALSE(ReadLines(File(), list, reader));
-        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
-    }
-}
 
 // Interrupted calls and short writes are retried until the whole block is in the file.
 TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 namespace varno {
@@ -81,6 +82,45 @@ TEST_F(MessageFileTest, ZeroBytesFailAndEmptyTheList) {
     EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::Empty}));
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Report(*failure, File()), "Файл сообщений «" + File() + "» пуст.");
+}
+
+// A read that fails half-way leaves the lines as the last good read left them, whether it read
+// the whole file or only what was appended. Only where it had already found the held bytes
+// to differ from the file's, and so overwritten them, is what it read all that is left.
+TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    const struct {
+        const char* what;
+        std::string held;  // what a good read saw first; empty: nothing was read yet
+        std::string now;
+        std::size_t readable;  // the bytes the reads get before they fail
+        Lines lines;
+    } cases[] = {
+        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
+        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
+        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
+    };
+    for (const auto& c : cases) {
+        const testing::SystemCallsGuard calls;
+        LineList list;
+        LineReader reader;
+        if (!c.held.empty()) {
+            Write(c.held);
+            ASSERT_FALSE(ReadLines(File(), list, reader));
+        }
+        Write(c.now);
+        testing::FailReadsAfter(c.readable);
+        const auto failure = ReadLines(File(), list, reader);
+        calls.Restore();
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(*failure,
+                  (Failure{Operation::Read, FailureKind::System, testing::kFailedReadCode}));
+        EXPECT_EQ(AllLines(list), c.lines) << c.what;
+        EXPECT_EQ(Report(*failure, File()), "Не удалось прочитать файл сообщений «" + File() +
+                                                "»: " + testing::kFailedReadReason + ".");
+        // The next read that goes through sees the file as it is.
+        ASSERT_FALSE(ReadLines(File(), list, reader));
+        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves

@@ -2,14 +2,11 @@
 // system puts at the end, failed calls, devices in place of the file, and the system's reasons.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
-#include "line_list_fixture.h"
 #include "lock_region.h"
 #include "message_file.h"
-#include "system_calls_guard.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
@@ -17,8 +14,6 @@
 namespace varno {
 namespace {
 
-using testing::AllLines;
-using testing::Lines;
 using testing::TempDirTest;
 
 // Another program's handle to the file: it writes wherever it likes.
@@ -90,53 +85,6 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
     const std::string block = MessageBlock("Привет, мир");
     EXPECT_EQ(calls, static_cast<int>((block.size() + 2) / 3));
     EXPECT_EQ(Read(), "x\r\n" + block.substr(0, 3) + "[other]" + block.substr(3));
-}
-
-// A read that fails half-way leaves the lines of the last good read, whether it read the whole
-// file or what was appended; only where it had already overwritten held bytes that differ
-// from the file's is what it read all that is left.
-TEST_F(MessageFileWindowsTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
-    static DWORD budget;  // bytes the reads may still return before they fail
-    const struct {
-        const char* what;
-        std::string held;  // what a good read saw first; empty: nothing was read yet
-        std::string now;
-        DWORD readable;
-        Lines lines;
-    } cases[] = {
-        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
-        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
-        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
-    };
-    for (const auto& c : cases) {
-        LineList list;
-        LineReader reader;
-        if (!c.held.empty()) {
-            Write(c.held);
-            ASSERT_FALSE(ReadLines(File(), list, reader));
-        }
-        Write(c.now);
-        budget = c.readable;
-        Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD room, LPDWORD got,
-                                LPOVERLAPPED overlapped) -> BOOL {
-            if (budget == 0) {
-                SetLastError(ERROR_NETNAME_DELETED);
-                return FALSE;
-            }
-            const BOOL read = ::ReadFile(file, buffer, std::min(room, budget), got, overlapped);
-            budget -= *got;
-            return read;
-        };
-        const auto failure = ReadLines(File(), list, reader);
-        calls_.Restore();
-        ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::System, ERROR_NETNAME_DELETED}));
-        EXPECT_EQ(AllLines(list), c.lines) << c.what;
-        EXPECT_EQ(Report(*failure, File()), "Не удалось прочитать файл сообщений «" + File() +
-                                                "»: файл на сетевом диске стал недоступен.");
-        ASSERT_FALSE(ReadLines(File(), list, reader));
-        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
-    }
 }
 
 TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
