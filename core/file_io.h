@@ -79,7 +79,7 @@ struct WrittenPiece {
 class AppendableFile {
 public:
     // Names the file; nothing is opened yet.
-    explicit AppendableFile(const std::string& path);
+    explicit AppendableFile(std::string path);
     ~AppendableFile() {
         Unlock();
         Close();
@@ -109,13 +109,13 @@ public:
     void CutBackTo(std::int64_t size) const;
 
 private:
+    std::string path_;
 #if defined(_WIN32)
-    std::wstring path_;
     void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
 #else
-    std::string path_;
     int fd_ = -1;
-    int lockCommand_;  // open-file-description locks where the kernel has them
+    // Locks of the open file description, until the kernel says that it has none.
+    bool descriptionLocks_ = true;
 #endif
     bool locked_ = false;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "file_io.h"
 #include "lock_region.h"
@@ -99,7 +100,7 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     }
 }
 
-AppendableFile::AppendableFile(const std::string& path) : path_(path), lockCommand_(F_OFD_SETLK) {}
+AppendableFile::AppendableFile(std::string path) : path_(std::move(path)) {}
 
 std::optional<Failure> AppendableFile::Open() {
     // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO without a
@@ -126,7 +127,7 @@ std::optional<Failure> AppendableFile::Open() {
 LockTry AppendableFile::TryLock(int& error) {
     struct flock region = LockRegion(F_WRLCK);
     for (;;) {
-        if (fcntl(fd_, lockCommand_, &region) == 0) {
+        if (fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0) {
             locked_ = true;
             return LockTry::Locked;
         }
@@ -134,10 +135,10 @@ LockTry AppendableFile::TryLock(int& error) {
         if (error == EINTR) {
             continue;
         }
-        if (error == EINVAL && lockCommand_ == F_OFD_SETLK) {
+        if (error == EINVAL && descriptionLocks_) {
             // A kernel without open-file-description locks: a process lock does as well here,
             // since this copy holds one open of the file at a time.
-            lockCommand_ = F_SETLK;
+            descriptionLocks_ = false;
             continue;
         }
         if (error == ENOLCK) {
@@ -162,7 +163,7 @@ bool AppendableFile::StillAtPath() const {
 void AppendableFile::Unlock() {
     if (locked_) {
         struct flock region = LockRegion(F_UNLCK);
-        fcntl(fd_, lockCommand_, &region);
+        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
         locked_ = false;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "file_io.h"
 #include "lock_region.h"
@@ -163,21 +164,22 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     return ReadPiece{got, 0};
 }
 
-AppendableFile::AppendableFile(const std::string& path)
-    : path_(WidenUtf8(path)), file_(INVALID_HANDLE_VALUE) {}
+AppendableFile::AppendableFile(std::string path)
+    : path_(std::move(path)), file_(INVALID_HANDLE_VALUE) {}
 
 std::optional<Failure> AppendableFile::Open() {
     // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
     // link: an open that may create would make a file wherever a dangling link points.
-    file_ = OpenForAppend(path_, OPEN_EXISTING);
+    const std::wstring path = WidenUtf8(path_);
+    file_ = OpenForAppend(path, OPEN_EXISTING);
     if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file_ = OpenForAppend(path_, CREATE_NEW);
+        file_ = OpenForAppend(path, CREATE_NEW);
         if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-            file_ = OpenForAppend(path_, OPEN_EXISTING);  // another copy made it first
+            file_ = OpenForAppend(path, OPEN_EXISTING);  // another copy made it first
         }
     }
     if (file_ == INVALID_HANDLE_VALUE) {
-        return FailedOpen(Operation::OpenToAppend, path_, LastError());
+        return FailedOpen(Operation::OpenToAppend, path, LastError());
     }
     BY_HANDLE_FILE_INFORMATION info{};
     return RegularFileState(file_, Operation::OpenToAppend, info);
@@ -204,8 +206,9 @@ bool AppendableFile::StillAtPath() const {
     if (GetFileInformationByHandle(file_, &opened) == FALSE) {
         return true;  // nothing to tell by; a failed write will say what is wrong
     }
-    const FileHandle named(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FileHandle named(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
     if (!named.valid()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
