@@ -252,8 +252,9 @@ if command -v desktop-file-validate >/dev/null; then
     chmod +x "$work/objecting/desktop-file-validate"
     check "a launcher the validator objects to stops the deploy" \
         env PATH="$work/objecting:$PATH" bash -c \
-        '! "$1" --build "$2" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
-        _ "$repo/scripts/deploy" "$build" "$work/validated" "$work/validated.log"
+        '! "$1" --build "$2" "${@:5}" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
+        _ "$repo/scripts/deploy" "$build" "$work/validated" "$work/validated.log" \
+        "${no_windows[@]}"
     check "and nothing was placed" test -z "$(ls -A "$work/validated")"
 fi
 

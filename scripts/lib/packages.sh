@@ -1,13 +1,19 @@
 # Installs the Debian packages a script needs: through apt-get when run as root, otherwise
 # it prints the exact command to run and stops.
-need_packages() {
-    local missing=()
+
+# missing_packages PACKAGE...: prints those of the packages that are not installed, one a line.
+missing_packages() {
     local package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$package")
+            echo "$package"
         fi
     done
+}
+
+need_packages() {
+    local missing=()
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}"

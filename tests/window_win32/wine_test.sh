@@ -3,12 +3,13 @@
 # frame, place and taskbar state, its pictures, posting, the move, the exit statuses, a
 # Windows and a Linux copy on one file, and hostile files. It starts and ends its own X server
 # and its own wine prefix.
-# Usage: wine_test.sh VARNO_EXE [LINUX_VARNO]; without the Linux program the case of the two
-# systems on one file is skipped.
+# Usage: wine_test.sh VARNO_EXE VERSION [LINUX_VARNO]; without the Linux program the case of
+# the two systems on one file is skipped.
 set -uo pipefail
 
 exe=$(realpath "$1")
-linux_program=${2:+$(realpath "$2")}
+version=$2
+linux_program=${3:+$(realpath "$3")}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
@@ -23,7 +24,8 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k 2>/dev/null
+    # Only the prefix this test made: an inherited one belongs to whoever started the test.
+    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null
     done
@@ -31,26 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds, or fails after SECONDS.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -ge "$deadline" ] && return 1
-        sleep 0.1
-    done
-}
-
 # --- the X server, the window manager and the wine prefix, all of this test's own
 screen_width=1280
 screen_height=1024
-Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
-    3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-has_display() { [ -s "$work/display" ]; }
-wait_for 20 has_display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 # New windows go under the pointer, so a window that is centred has centred itself.
 cat >"$work/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -58,10 +43,8 @@ cat >"$work/rc.xml" <<'XML'
   <placement><policy>UnderMouse</policy></placement>
 </openbox_config>
 XML
-openbox --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 20 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+source "$source_dir/scripts/lib/x_session.sh"
+start_x_session "${screen_width}x${screen_height}x24" "$work/rc.xml" || exit 1
 xdotool mousemove 20 20
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
@@ -246,6 +229,22 @@ window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures() {
         fi
     done
     kill "$started"
+    return $ok
+}
+
+# What an admin reads in the file's properties to tell which build a desktop runs: the
+# version as the system's own query under wine gives it, and the version strings.
+file_properties_name_the_build() {
+    local dir ok=0 strings
+    dir=$(new_directory)
+    printf '%s\r\n' 'WScript.Echo CreateObject("Scripting.FileSystemObject").GetFileVersion("varno.exe")' \
+        >"$dir/version.vbs"
+    check "file version under wine" \
+        "$(cd "$dir" && timeout 60 "$wine" cscript //nologo version.vbs 2>/dev/null | tr -d '\r')" \
+        "$version.0" || ok=1
+    strings=$(x86_64-w64-mingw32-windres -i "$exe" -O rc |
+        sed -n 's/^ *VALUE "\(FileVersion\|ProductVersion\)", "\(.*\)"$/\1=\2/p' | tr '\n' ' ')
+    check "version strings" "$strings" "FileVersion=$version ProductVersion=$version " || ok=1
     return $ok
 }
 
@@ -441,6 +440,7 @@ greeting_file_at() { printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$1"; 
 
 for name in \
     window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures \
+    file_properties_name_the_build \
     typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing \
     click_on_exit_while_the_hint_slides_ends_with_status_zero \
     start_up_without_the_file_shows_a_box_and_exits_with_one \
