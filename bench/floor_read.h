@@ -1,4 +1,4 @@
-// The floor every poll is measured against: what reading the file whole costs at the least.
+// The floor every poll is measured against: what counting the file's lines costs at the least.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +9,20 @@ namespace varno::bench {
 
 struct FloorResult {
     std::size_t bytes = 0;
-    std::size_t lineEnds = 0;  // CR LF pairs
+    std::size_t lineFeeds = 0;
 };
 
-// Reads the file whole into `buffer` (kept from call to call) and gives its size; throws
-// std::runtime_error when the file cannot be read.
+// The whole file read into one buffer as large as the file (kept from call to call), as the
+// first design's poll read it; gives its size, and throws std::runtime_error when the file
+// cannot be read.
 std::size_t ReadWhole(const std::string& path, std::vector<char>& buffer);
 
-// The floor: the whole read, then the file's CR LF counted with memchr, as a line counter does.
+// The LF bytes among `size` bytes, 16 at a time.
+std::size_t CountLineFeeds(const char* data, std::size_t size);
+
+// The floor, as a line counter works: the file read in pieces into one 128 KiB buffer (kept
+// from call to call) and the LF of each piece counted, so the bytes are touched once, in a
+// buffer that stays in the cache.
 FloorResult FloorRead(const std::string& path, std::vector<char>& buffer);
 
 }  // namespace varno::bench

@@ -1,5 +1,5 @@
-// Writes one benchmark message file: varno_make_message_file messages|one_line|empty_lines BYTES
-// PATH
+// Writes one benchmark message file: varno_make_message_file
+// messages|one_line|empty_lines|line_feeds BYTES PATH
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
     using varno::bench::FileShape;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s messages|one_line|empty_lines BYTES PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s messages|one_line|empty_lines|line_feeds BYTES PATH\n",
+                     argv[0]);
         return 2;
     }
     const std::string shapeName = argv[1];
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         shape = FileShape::OneLine;
     } else if (shapeName == "empty_lines") {
         shape = FileShape::EmptyLines;
+    } else if (shapeName == "line_feeds") {
+        shape = FileShape::LineFeeds;
     } else if (shapeName != "messages") {
         std::fprintf(stderr, "unknown shape: %s\n", shapeName.c_str());
         return 2;

@@ -96,6 +96,8 @@ std::string ShapeName(FileShape shape) {
             return "one_line";
         case FileShape::EmptyLines:
             return "empty_lines";
+        case FileShape::LineFeeds:
+            return "line_feeds";
     }
     return "unknown";
 }
@@ -115,6 +117,9 @@ void WriteMessageFile(const std::string& path, FileShape shape, std::size_t byte
             break;
         case FileShape::EmptyLines:
             WriteRepeated(out, "\r\n", bytes / 2 * 2);
+            break;
+        case FileShape::LineFeeds:
+            WriteRepeated(out, "\n", bytes);
             break;
     }
     out.close();

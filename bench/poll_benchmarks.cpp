@@ -1,15 +1,22 @@
-// The poll, the post and the start-up on real files, each beside the floor of the same file.
+// The poll idle and after a post, the post and the start-up on real files, each beside the floor
+// of the same file; and what the board holds in memory.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "floor_read.h"
 #include "line_list_memory.h"
+#include "line_reader.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_file_generator.h"
@@ -61,7 +68,8 @@ void Floor(benchmark::State& state, const BenchFile& file) {
     ReportThroughput(state, file);
 }
 
-// The bare read, without the count: what no poll can go below.
+// The whole file read into one buffer as large as the file, as the first design polled it:
+// shown beside the floor, for what a whole read costs.
 void ReadOnly(benchmark::State& state, const BenchFile& file) {
     const std::string path = MessagePath(file.directory);
     std::vector<char> buffer;
@@ -71,16 +79,13 @@ void ReadOnly(benchmark::State& state, const BenchFile& file) {
     ReportThroughput(state, file);
 }
 
-enum class Offset { Bottom, Top };
-
-void Poll(benchmark::State& state, const BenchFile& file, Offset offset) {
+// A poll of a file that did not change since the last one: what every copy pays ten times a
+// second for as long as nobody posts.
+void IdlePoll(benchmark::State& state, const BenchFile& file) {
     MessageBoard board(file.directory);
     if (auto failure = board.StartUp()) {
         state.SkipWithError(failure->c_str());
         return;
-    }
-    while (offset == Offset::Top && board.Top() > 0) {
-        board.ScrollUp();
     }
     for (auto _ : state) {
         board.PollFile();
@@ -89,6 +94,89 @@ void Poll(benchmark::State& state, const BenchFile& file, Offset offset) {
     // A poll fails quietly, and a failed one would look fast.
     if (board.Lines().Count() != file.lines) {
         state.SkipWithError("the poll did not read the whole file");
+    }
+    ReportThroughput(state, file);
+}
+
+// The whole read that a poll makes every few minutes, however still the file stands: each
+// poll here finds its clock past the interval, so each one compares the whole file with the
+// bytes held.
+void WholeCheck(benchmark::State& state, const BenchFile& file) {
+    auto now = std::chrono::steady_clock::now();
+    MessageBoard board(file.directory, [&now] {
+        now += LineReader::kWholeReadEvery + std::chrono::seconds(1);
+        return now;
+    });
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    for (auto _ : state) {
+        board.PollFile();
+        benchmark::DoNotOptimize(board.View().data());
+    }
+    if (board.Lines().Count() != file.lines) {
+        state.SkipWithError("the check did not keep the whole file");
+    }
+    ReportThroughput(state, file);
+}
+
+// A private copy of a benchmark file, removed with this object: for the benchmarks that write.
+class ScratchCopy {
+public:
+    explicit ScratchCopy(const BenchFile& file) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "varno-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary directory");
+        }
+        directory_ = pattern;
+        std::filesystem::copy_file(MessagePath(file.directory), MessagePath(directory_));
+    }
+    ~ScratchCopy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    ScratchCopy(const ScratchCopy&) = delete;
+    ScratchCopy& operator=(const ScratchCopy&) = delete;
+
+    const std::string& Directory() const { return directory_; }
+
+private:
+    std::string directory_;
+};
+
+// The poll that follows one post by another copy: one block appended, as another copy's append
+// writes it but without its lock and sync, which are that copy's cost, not this one's.
+void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
+    const ScratchCopy copy(file);
+    MessageBoard board(copy.Directory());
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
+    const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the copy for appending");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+            state.SkipWithError("cannot append the block");
+            break;
+        }
+        state.ResumeTiming();
+        board.PollFile();
+        benchmark::DoNotOptimize(board.View().data());
+    }
+    close(fd);
+    // What a whole read of the same bytes gives; a file without a last line end takes the
+    // first block's line end onto its last line.
+    LineList fresh;
+    if (ReadLines(MessagePath(copy.Directory()), fresh) || board.Lines().Count() != fresh.Count()) {
+        state.SkipWithError("the poll did not read every block");
     }
     ReportThroughput(state, file);
 }
@@ -113,49 +201,62 @@ void StartUp(benchmark::State& state, const BenchFile& file) {
 // Each run posts into its own copy of the file, so the file grows by one block per iteration
 // of that run only: well under one percent of 16 MB.
 void Post(benchmark::State& state, const BenchFile& file) {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "varno-bench-post-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("cannot create a temporary directory");
+    const ScratchCopy copy(file);
+    MessageBoard board(copy.Directory());
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
         return;
     }
-    const fs::path directory = pattern;
-    fs::copy_file(MessagePath(file.directory), MessagePath(directory.string()));
-    {
-        MessageBoard board(directory.string());
-        if (auto failure = board.StartUp()) {
-            state.SkipWithError(failure->c_str());
-        } else {
-            for (auto _ : state) {
-                const PostOutcome posted =
-                    board.PostMessageText("Отчёт готов, посмотрите пожалуйста");
-                if (posted.report) {
-                    state.SkipWithError(posted.report->c_str());
-                    break;
-                }
-                benchmark::DoNotOptimize(board.View().data());
-            }
+    for (auto _ : state) {
+        const PostOutcome posted = board.PostMessageText("Отчёт готов, посмотрите пожалуйста");
+        if (posted.report) {
+            state.SkipWithError(posted.report->c_str());
+            break;
         }
+        benchmark::DoNotOptimize(board.View().data());
     }
-    fs::remove_all(directory);
     ReportThroughput(state, file);
 }
 
-// What the line list of the file costs in memory: resident after the first read, the peak
-// while it was read, and what the allocator handed out for it.
+benchmark::Counter Bytes(std::size_t value) {
+    return {static_cast<double>(value), benchmark::Counter::kDefaults,
+            benchmark::Counter::OneK::kIs1024};
+}
+
+// The bound on what the board may hold for a file of `bytes`, whatever its content.
+std::size_t MemoryBound(std::size_t bytes) {
+    return bytes + bytes / 4 + 2 * kMiB;
+}
+
+void SetMemoryCounters(benchmark::State& state, const LineListMemory& memory,
+                       std::size_t fileBytes) {
+    state.counters["file_bytes"] = Bytes(fileBytes);
+    state.counters["lines"] = static_cast<double>(memory.lines);
+    state.counters["resident_bytes"] = Bytes(memory.resident);
+    if (memory.peak != kNoPeak) {
+        state.counters["peak_bytes"] = Bytes(memory.peak);
+    }
+    state.counters["allocated_bytes"] = Bytes(memory.allocated);
+    state.counters["bound_bytes"] = Bytes(MemoryBound(fileBytes));
+}
+
+// What the board holds for the file after start-up: resident after the read, the peak while it
+// was read, and what the allocator handed out for it.
 void Memory(benchmark::State& state, const BenchFile& file) {
     for (auto _ : state) {
-        const LineListMemory memory = MeasureLineListInFreshProcess(MessagePath(file.directory));
-        const auto bytes = [](std::size_t value) {
-            return benchmark::Counter(static_cast<double>(value), benchmark::Counter::kDefaults,
-                                      benchmark::Counter::OneK::kIs1024);
-        };
-        state.counters["file_bytes"] = bytes(file.bytes);
-        state.counters["lines"] = static_cast<double>(memory.lines);
-        state.counters["resident_bytes"] = bytes(memory.resident);
-        state.counters["peak_bytes"] = bytes(memory.peak);
-        state.counters["allocated_bytes"] = bytes(memory.allocated);
-        state.counters["bound_bytes"] = bytes(file.bytes + 8 * memory.lines + kMiB);
+        SetMemoryCounters(state, MeasureLineListInFreshProcess(MessagePath(file.directory)),
+                          file.bytes);
+    }
+}
+
+// What the board still holds after the large file was replaced by the small one and polled: it
+// must be no more than the small file may cost.
+void MemoryAfterShrink(benchmark::State& state, const BenchFile& large, const BenchFile& small) {
+    for (auto _ : state) {
+        SetMemoryCounters(state,
+                          MeasureMemoryAfterShrinkInFreshProcess(MessagePath(large.directory),
+                                                                 MessagePath(small.directory)),
+                          small.bytes);
     }
 }
 
@@ -166,47 +267,62 @@ void Register(const std::string& name, Function function, const Args&... args) {
         ->UseRealTime();
 }
 
+template <typename Function, typename... Args>
+void RegisterOnce(const std::string& name, Function function, const Args&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), function, args...)->Iterations(1)->Repetitions(1);
+}
+
 std::vector<Comparison> RegisterAll() {
     std::vector<Comparison> comparisons;
-    const auto compared = [&](const std::string& what, const BenchFile& file, double bar) {
-        comparisons.push_back(
-            {what + "/" + file.label, "floor/" + file.label, "read/" + file.label, bar});
-        return what + "/" + file.label;
+    // Registers `what` on `file`, to be set against the floor of the same file.
+    const auto againstFloor = [&](const std::string& what, const BenchFile& file,
+                                  double limitMs = 0) {
+        const std::string name = what + "/" + file.label;
+        comparisons.push_back({name, "floor/" + file.label, 0, limitMs});
+        return name;
     };
     std::fprintf(stderr, "Preparing the message files (kept in $TMPDIR for later runs)...\n");
     const std::vector<std::pair<std::size_t, std::string>> sizes = {
         {kKiB, "1KB"},       {64 * kKiB, "64KB"}, {kMiB, "1MB"},      {4 * kMiB, "4MB"},
         {16 * kMiB, "16MB"}, {32 * kMiB, "32MB"}, {64 * kMiB, "64MB"}};
-    BenchFile messages16;
-    BenchFile messages64;
+    std::map<std::string, BenchFile> messages;
     for (const auto& [bytes, sizeLabel] : sizes) {
         const BenchFile file = PrepareFile(FileShape::Messages, bytes, sizeLabel);
-        const double bar = bytes == 16 * kMiB || bytes == 64 * kMiB ? 1.5 : 0;
+        messages[sizeLabel] = file;
         Register("floor/" + file.label, Floor, file);
         Register("read/" + file.label, ReadOnly, file);
-        Register(compared("poll_bottom", file, bar), Poll, file, Offset::Bottom);
-        Register(compared("poll_top", file, bar), Poll, file, Offset::Top);
-        if (bytes == 16 * kMiB) {
-            messages16 = file;
-        } else if (bytes == 64 * kMiB) {
-            messages64 = file;
-        }
+        Register(againstFloor("idle_poll", file), IdlePoll, file);
     }
-    Register(compared("post", messages16, 0), Post, messages16);
-    Register(compared("startup", messages64, 0), StartUp, messages64);
-    benchmark::RegisterBenchmark(("memory/" + messages64.label).c_str(), Memory, messages64)
-        ->Iterations(1)
-        ->Repetitions(1);
+    // However long the history, an idle poll costs about what it costs on a tiny file.
+    comparisons.push_back(
+        {"idle_poll/" + messages["64MB"].label, "idle_poll/" + messages["1KB"].label, 2.0, 0});
+    for (const char* size : {"1MB", "16MB", "64MB"}) {
+        const BenchFile& file = messages[size];
+        Register(againstFloor("foreign_block", file, 1.0), PollAfterForeignBlock, file);
+    }
+    for (const char* size : {"16MB", "64MB"}) {
+        Register(againstFloor("whole_check", messages[size]), WholeCheck, messages[size]);
+    }
+    Register(againstFloor("post", messages["16MB"]), Post, messages["16MB"]);
+    Register(againstFloor("startup", messages["64MB"]), StartUp, messages["64MB"]);
+    RegisterOnce("memory/" + messages["64MB"].label, Memory, messages["64MB"]);
 
     const BenchFile oneLine = PrepareFile(FileShape::OneLine, 64 * kMiB, "64MB");
     Register("floor/" + oneLine.label, Floor, oneLine);
     Register("read/" + oneLine.label, ReadOnly, oneLine);
-    Register(compared("poll_bottom", oneLine, 2.0), Poll, oneLine, Offset::Bottom);
+    Register(againstFloor("idle_poll", oneLine), IdlePoll, oneLine);
+    Register(againstFloor("foreign_block", oneLine, 1.0), PollAfterForeignBlock, oneLine);
     const BenchFile emptyLines = PrepareFile(FileShape::EmptyLines, 8'000'000, "4M");
     Register("floor/" + emptyLines.label, Floor, emptyLines);
     Register("read/" + emptyLines.label, ReadOnly, emptyLines);
-    Register(compared("poll_bottom", emptyLines, 2.0), Poll, emptyLines, Offset::Bottom);
-    Register(compared("poll_top", emptyLines, 2.0), Poll, emptyLines, Offset::Top);
+    Register(againstFloor("idle_poll", emptyLines), IdlePoll, emptyLines);
+    // The most lines a file can hold: the line index must not outgrow the bytes.
+    const BenchFile lineFeeds = PrepareFile(FileShape::LineFeeds, 64 * kMiB, "64MB");
+    Register("floor/" + lineFeeds.label, Floor, lineFeeds);
+    Register(againstFloor("startup", lineFeeds), StartUp, lineFeeds);
+    RegisterOnce("memory/" + lineFeeds.label, Memory, lineFeeds);
+    RegisterOnce("memory_after_shrink/" + lineFeeds.label + "_to_1KB", MemoryAfterShrink, lineFeeds,
+                 messages["1KB"]);
     return comparisons;
 }
 
@@ -216,6 +332,9 @@ std::vector<Comparison> RegisterAll() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == varno::bench::kLineListMemoryOption) {
         return varno::bench::PrintLineListMemory(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == varno::bench::kMemoryAfterShrinkOption) {
+        return varno::bench::PrintMemoryAfterShrink(argv[2], argv[3]);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

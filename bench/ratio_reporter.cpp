@@ -43,42 +43,58 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     }
 }
 
+bool RatioReporter::TimeOf(const std::string& name, double& seconds) const {
+    if (auto it = medianSeconds_.find(name); it != medianSeconds_.end()) {
+        seconds = it->second;
+        return true;
+    }
+    if (auto it = singleSeconds_.find(name); it != singleSeconds_.end()) {
+        seconds = it->second;
+        return true;
+    }
+    return false;
+}
+
 void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    const auto timeOf = [&](const std::string& name, double& seconds) {
-        if (auto it = medianSeconds_.find(name); it != medianSeconds_.end()) {
-            seconds = it->second;
-            return true;
-        }
-        if (auto it = singleSeconds_.find(name); it != singleSeconds_.end()) {
-            seconds = it->second;
-            return true;
-        }
-        return false;
-    };
-    std::printf("\n%-30s %10s %10s %8s %10s %8s  %s\n", "Against the floor (medians)", "time ms",
-                "floor ms", "ratio", "read ms", "vs read", "bar");
+    PrintComparisons();
+    PrintMemory();
+    std::fflush(stdout);
+}
+
+void RatioReporter::PrintComparisons() {
+    std::printf("\n%-34s %10s  %-26s %10s %8s  %s\n", "Medians", "ms", "against", "ms", "ratio",
+                "bar");
     for (const Comparison& comparison : comparisons_) {
         double seconds = 0;
-        double floorSeconds = 0;
-        if (!timeOf(comparison.name, seconds) || !timeOf(comparison.floorName, floorSeconds)) {
+        double baseSeconds = 0;
+        if (!TimeOf(comparison.name, seconds) || !TimeOf(comparison.baseName, baseSeconds)) {
             continue;  // filtered out of this run
         }
-        const double ratio = seconds / floorSeconds;
-        double readSeconds = 0;
-        const bool haveRead = timeOf(comparison.readName, readSeconds);
-        std::string verdict = "-";
+        const double ratio = seconds / baseSeconds;
+        std::string verdict;
+        char bar[48];
         if (comparison.bar > 0) {
             const bool kept = ratio <= comparison.bar;
             allKept_ = allKept_ && kept;
-            char bar[32];
-            std::snprintf(bar, sizeof bar, "%.1f %s", comparison.bar, kept ? "ok" : "MISSED");
-            verdict = bar;
+            std::snprintf(bar, sizeof bar, "ratio <= %.1f %s", comparison.bar,
+                          kept ? "ok" : "MISSED");
+            verdict += bar;
         }
-        std::printf("%-30s %10.3f %10.3f %8.2f %10.3f %8.2f  %s\n", comparison.name.c_str(),
-                    seconds * 1e3, floorSeconds * 1e3, ratio, haveRead ? readSeconds * 1e3 : 0.0,
-                    haveRead ? seconds / readSeconds : 0.0, verdict.c_str());
+        if (comparison.limitMs > 0) {
+            const bool kept = seconds * 1e3 <= comparison.limitMs;
+            allKept_ = allKept_ && kept;
+            std::snprintf(bar, sizeof bar, "%s<= %.1f ms %s", verdict.empty() ? "" : ", ",
+                          comparison.limitMs, kept ? "ok" : "MISSED");
+            verdict += bar;
+        }
+        std::printf("%-34s %10.4f  %-26s %10.4f %8.3f  %s\n", comparison.name.c_str(),
+                    seconds * 1e3, comparison.baseName.c_str(), baseSeconds * 1e3, ratio,
+                    verdict.empty() ? "-" : verdict.c_str());
     }
+}
+
+void RatioReporter::PrintMemory() {
     for (const auto& [name, counters] : counters_) {
         const auto bound = counters.find("bound_bytes");
         if (bound == counters.end()) {
@@ -92,13 +108,14 @@ void RatioReporter::Finalize() {
             std::max({mib("resident_bytes"), mib("peak_bytes"), mib("allocated_bytes")});
         const bool kept = worst <= mib("bound_bytes");
         allKept_ = allKept_ && kept;
-        std::printf(
-            "\n%s: file %.1f MiB, %.0f lines; line list resident %.1f MiB, peak %.1f MiB, "
-            "allocated %.1f MiB; bound %.1f MiB: %s\n",
-            name.c_str(), mib("file_bytes"), counters.at("lines").value, mib("resident_bytes"),
-            mib("peak_bytes"), mib("allocated_bytes"), mib("bound_bytes"), kept ? "ok" : "MISSED");
+        std::printf("\n%s: file %.1f MiB, %.0f lines; resident %.1f MiB", name.c_str(),
+                    mib("file_bytes"), counters.at("lines").value, mib("resident_bytes"));
+        if (counters.count("peak_bytes") != 0) {
+            std::printf(", peak %.1f MiB", mib("peak_bytes"));
+        }
+        std::printf(", allocated %.1f MiB; bound 1.25 x file + 2 MiB = %.1f MiB: %s\n",
+                    mib("allocated_bytes"), mib("bound_bytes"), kept ? "ok" : "MISSED");
     }
-    std::fflush(stdout);
 }
 
 }  // namespace varno::bench

@@ -92,6 +92,15 @@ void InstallAccessibility() {
     (void)installed;
 }
 
+void SetTextAndTell(QLabel* label, const QString& text) {
+    const QString before = label->text();
+    label->setText(text);
+    if (before != text) {
+        QAccessibleTextUpdateEvent event(label, 0, before, text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void Describe(QWidget* control, const QString& name, const QString& description) {
     control->setAccessibleName(name);
     control->setAccessibleDescription(description);

@@ -21,6 +21,10 @@ public:
 // and later calls do nothing.
 void InstallAccessibility();
 
+// Shows `text` in `label` and tells a screen reader that the shown text changed: for a label
+// with a name of its own, a new text is no new name, so Qt itself says nothing.
+void SetTextAndTell(QLabel* label, const QString& text);
+
 // The name and the description that a screen reader gives for `control`.
 void Describe(QWidget* control, const QString& name, const QString& description);
 

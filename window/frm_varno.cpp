@@ -114,6 +114,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     }
     Timer2 = Named<QTimer>("Timer2");
     Timer1 = Named<QTimer>("Timer1");
+    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
     txtMessage = Named<QPlainTextEdit>("txtMessage");
     lblInfo = Named<TwipsLabel>("lblInfo");
     imgAddMessage = Named<PictureFrame>("imgAddMessage");
@@ -125,6 +126,7 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
 
     connect(Timer1, &QTimer::timeout, this, &frmVarno::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &frmVarno::Timer2_Timer);
+    connect(fileWatcher, &MessageFileWatcher::Changed, this, &frmVarno::Timer1_Timer);
     connect(imgAddMessage, &PictureFrame::Click, this, &frmVarno::imgAddMessage_Click);
     connect(imgClose, &PictureFrame::Click, this, &frmVarno::imgClose_Click);
     connect(imgUp, &PictureFrame::Click, this, &frmVarno::imgUp_Click);
@@ -180,6 +182,7 @@ void frmVarno::ShowCentred() {
     show();
     Timer1->start();
     Timer2->start();
+    fileWatcher->Start();
 }
 
 void frmVarno::Timer1_Timer() {
@@ -234,7 +237,7 @@ void frmVarno::SlideHint() {
 }
 
 void frmVarno::ShowPanel() {
-    lblMessage->setText(PanelText(board_.View()));
+    SetTextAndTell(lblMessage, PanelText(board_.View()));
 }
 
 }  // namespace varno

@@ -10,6 +10,7 @@
 #include "frm_varno_form.h"
 #include "hint_slide.h"
 #include "message_board.h"
+#include "message_file_watcher.h"
 #include "picture_frame.h"
 #include "twips_label.h"
 
@@ -53,6 +54,7 @@ private:
     // The controls the events use; the decorations are only drawn, and nothing refers to them.
     QTimer* Timer2;
     QTimer* Timer1;
+    MessageFileWatcher* fileWatcher;  // brings Timer1's poll forward on a change made here
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;
