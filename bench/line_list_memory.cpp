@@ -131,7 +131,7 @@ int PrintLineListMemory(const std::string& path) {
         std::fprintf(stderr, "%s\n", failure->c_str());
         return 1;
     }
-    PrintGrowth(board.colLines.Count(), before, CurrentMemory(), true);
+    PrintGrowth(board.Lines().Count(), before, CurrentMemory(), true);
     return 0;
 }
 
@@ -146,7 +146,7 @@ int PrintMemoryAfterShrink(const std::string& largePath, const std::string& smal
     directory.Replace(smallPath);
     board.PollFile();
     // The peak is the large file's, and not what this weighs.
-    PrintGrowth(board.colLines.Count(), before, CurrentMemory(), false);
+    PrintGrowth(board.Lines().Count(), before, CurrentMemory(), false);
     return 0;
 }
 

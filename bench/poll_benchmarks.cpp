@@ -41,7 +41,7 @@ BenchFile PrepareFile(FileShape shape, std::size_t bytes, const std::string& siz
     file.directory = CachedMessageDirectory(shape, bytes);
     LineList colLines;
     if (auto failure = ReadLines(MessagePath(file.directory), colLines)) {
-        throw std::runtime_error(Report(*failure));
+        throw std::runtime_error(Report(*failure, MessagePath(file.directory)));
     }
     file.bytes = std::filesystem::file_size(MessagePath(file.directory));
     file.lines = colLines.Count();
@@ -90,9 +90,9 @@ void PollUnchanged(benchmark::State& state, const BenchFile& file, MessageBoard&
     }
     for (auto _ : state) {
         board.PollFile();
-        benchmark::DoNotOptimize(board.strView.data());
+        benchmark::DoNotOptimize(board.View().data());
     }
-    if (board.colLines.Count() != file.lines) {
+    if (board.Lines().Count() != file.lines) {
         state.SkipWithError(lostLines);
     }
     ReportThroughput(state, file);
@@ -165,14 +165,13 @@ void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
         }
         state.ResumeTiming();
         board.PollFile();
-        benchmark::DoNotOptimize(board.strView.data());
+        benchmark::DoNotOptimize(board.View().data());
     }
     close(fd);
     // What a whole read of the same bytes gives; a file without a last line end takes the
     // first block's line end onto its last line.
     LineList fresh;
-    if (ReadLines(MessagePath(copy.Directory()), fresh) ||
-        board.colLines.Count() != fresh.Count()) {
+    if (ReadLines(MessagePath(copy.Directory()), fresh) || board.Lines().Count() != fresh.Count()) {
         state.SkipWithError("the poll did not read every block");
     }
     ReportThroughput(state, file);
@@ -190,7 +189,7 @@ void StartUp(benchmark::State& state, const BenchFile& file) {
             state.SkipWithError(failure->c_str());
             break;
         }
-        benchmark::DoNotOptimize(board->strView.data());
+        benchmark::DoNotOptimize(board->View().data());
     }
     ReportThroughput(state, file);
 }
@@ -205,12 +204,12 @@ void Post(benchmark::State& state, const BenchFile& file) {
         return;
     }
     for (auto _ : state) {
-        std::string txtMessage = "Отчёт готов, посмотрите пожалуйста";
-        if (auto postFailure = board.PostMessageText(txtMessage)) {
-            state.SkipWithError(postFailure->c_str());
+        const PostOutcome posted = board.PostMessageText("Отчёт готов, посмотрите пожалуйста");
+        if (posted.report) {
+            state.SkipWithError(posted.report->c_str());
             break;
         }
-        benchmark::DoNotOptimize(board.strView.data());
+        benchmark::DoNotOptimize(board.View().data());
     }
     ReportThroughput(state, file);
 }

@@ -1,4 +1,8 @@
-// The operating system's side of the message file: the file open for a read, one locked append.
+// The operating system's side of the message file: the file open for a read, and the file open
+// for one append, each as a few small steps that every system takes its own way
+// (file_io_posix.cpp, file_io_windows.cpp). The steps are put in order once for all systems:
+// the read, which decides how much of the file a poll reads, in line_reader.cpp, and the
+// append in append_sequence.cpp.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 namespace varno {
-
-// Memory: the file was read, but its lines did not fit in memory.
-enum class IoStep { Open, NotRegular, Empty, Read, Memory, Busy, Lock, Write, Sync, Close };
-
-struct IoError {
-    IoStep step;
-    int code = 0;  // errno, or GetLastError() on Windows; 0 where the step says it all
-};
 
 // Which file, and which state of it: what a poll compares to tell whether anything changed.
 struct FileStamp {
@@ -48,7 +46,7 @@ public:
     ReadableFile& operator=(const ReadableFile&) = delete;
 
     // Why the file did not open as a regular file; nothing else may be used then.
-    const std::optional<IoError>& Failure() const { return failure_; }
+    const std::optional<Failure>& OpenFailure() const { return failure_; }
     // As the system gave it at the open, before anything was read.
     const FileStamp& Stamp() const { return stamp_; }
 
@@ -56,26 +54,72 @@ public:
     int Seek(std::uint64_t offset) const;
     ReadPiece Read(char* into, std::size_t room) const;
 
-    // The system's own codes for a file larger than kLargestReadableFile and for memory
-    // running out.
-    static const int kTooLarge;
-    static const int kNoMemory;
-
 private:
 #if defined(_WIN32)
     void* handle_ = nullptr;  // the file's HANDLE; null while it is not open
 #else
     int fd_ = -1;
 #endif
-    std::optional<IoError> failure_;
+    std::optional<Failure> failure_;
     FileStamp stamp_;
 };
 
-// Appends `bytes` with one write, under a lock that only our copies take, and makes it durable.
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes);
+enum class LockTry {
+    Locked,
+    NoLocks,  // the file system keeps no locks: the post goes on without one
+    Held,     // another copy holds it: wait and try again
+    Failed,
+};
 
-// The system's reason for `code`, in Russian.
-std::string SystemReason(int code);
+struct WrittenPiece {
+    std::size_t put = 0;  // what the system says it wrote, on a failure too
+    int error = 0;        // the system's code where the write failed
+};
+
+// The message file open for one append; its lock let go and the file closed when this goes.
+class AppendableFile {
+public:
+    // Names the file; nothing is opened yet.
+    explicit AppendableFile(std::string path);
+    ~AppendableFile() {
+        Unlock();
+        Close();
+    }
+    AppendableFile(const AppendableFile&) = delete;
+    AppendableFile& operator=(const AppendableFile&) = delete;
+
+    // Opens the path for appending, making a missing file; only a regular file will do. Each
+    // write then lands at the end of the file as it is at that moment.
+    std::optional<Failure> Open();
+    // One try at the lock on kLockOffset (lock_region.h); `error` is the system's code where
+    // it did not lock.
+    LockTry TryLock(int& error);
+    // Whether the path still names the file that was opened.
+    bool StillAtPath() const;
+    void Unlock();
+    // The system's code, 0 if it went well.
+    int Close();
+    // The file's size, -1 if it cannot be known.
+    std::int64_t EndOfFile() const;
+    // One write of the start of `rest`, at the end of the file; a write that puts nothing is
+    // a failure with its own code.
+    WrittenPiece WritePiece(std::string_view rest) const;
+    // The system's code, 0 once the bytes are on the disk.
+    int Sync() const;
+    // Shortens the file to `size`.
+    void CutBackTo(std::int64_t size) const;
+
+private:
+    std::string path_;
+#if defined(_WIN32)
+    void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
+#else
+    int fd_ = -1;
+    // Locks of the open file description, until the kernel says that it has none.
+    bool descriptionLocks_ = true;
+#endif
+    bool locked_ = false;
+};
 
 // Files larger than this are refused: the whole file is held in memory and read again after
 // any change that is not an append, and a hostile or sparse file must not take all memory.

@@ -1,50 +1,38 @@
-// The message file through POSIX calls: the file open for a read, and the locked append.
+// The message file through POSIX calls: the calls a test may replace, the file open for a
+// read, the locked append, and the system's reasons in Russian.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
+#include <cstring>
 #include <string>
 #include <utility>
 
-#include "append_sequence.h"
 #include "file_io.h"
 #include "lock_region.h"
 #include "posix_calls.h"
 
 namespace varno {
+
+PosixCalls& Posix() {
+    static PosixCalls calls{::read, ::write, ::fsync, ::close};
+    return calls;
+}
+
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            Posix().close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Whether `fd` is a regular file, and its size by the way: one call, since every poll asks.
-bool IsRegularFile(int fd, int& error, std::size_t* size = nullptr) {
-    struct stat info {};
+// Only a regular file opens: anything else could block a read or run on without end. One
+// call, since every poll asks, that gives the file's state as well.
+std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat& info) {
     if (fstat(fd, &info) != 0) {
-        error = errno;
-        return false;
+        return Failure{operation, FailureKind::System, errno};
     }
-    error = 0;
-    if (size != nullptr) {
-        *size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (!S_ISREG(info.st_mode)) {
+        return Failure{operation, FailureKind::NotRegular};
     }
-    return S_ISREG(info.st_mode);
+    return std::nullopt;
 }
 
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
@@ -66,149 +54,19 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
     }
 }
 
-// The POSIX steps of the append (append_sequence.h), over one path.
-class AppendFile {
-public:
-    explicit AppendFile(std::string path) : path_(std::move(path)) {}
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() {
-        Unlock();
-        Close();
-    }
-
-    std::optional<IoError> Open() {
-        // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO
-        // without a reader from hanging the open. No O_CREAT at first: it would follow a
-        // dangling link and make a file wherever that points. Only where nothing stands at
-        // all does an exclusive create make the file, and that never follows a link.
-        constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        fd_ = open(path_.c_str(), kFlags);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-            if (fd_ >= 0) {
-                ShareLikeTheFolder(fd_, path_);
-            } else if (errno == EEXIST) {
-                fd_ = open(path_.c_str(), kFlags);  // another copy made it first
-            }
-        }
-        if (fd_ < 0) {
-            return IoError{IoStep::Open, errno};
-        }
-        int error = 0;
-        if (!IsRegularFile(fd_, error)) {
-            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        }
-        return std::nullopt;
-    }
-
-    LockTry TryLock(int& error) {
-        struct flock region = LockRegion(F_WRLCK);
-        for (;;) {
-            if (fcntl(fd_, command_, &region) == 0) {
-                locked_ = true;
-                return LockTry::Locked;
-            }
-            error = errno;
-            if (error == EINTR) {
-                continue;
-            }
-            if (error == EINVAL && command_ == F_OFD_SETLK) {
-                // A kernel without open-file-description locks: a process lock does as well
-                // here, since this copy holds one open of the file at a time.
-                command_ = F_SETLK;
-                continue;
-            }
-            if (error == ENOLCK) {
-                return LockTry::NoLocks;
-            }
-            return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
-        }
-    }
-
-    bool StillAtPath() const {
-        struct stat opened {};
-        struct stat named {};
-        if (fstat(fd_, &opened) != 0) {
-            return true;  // nothing to tell by; a failed write will say what is wrong
-        }
-        if (stat(path_.c_str(), &named) != 0) {
-            return errno != ENOENT;
-        }
-        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-    }
-
-    void Unlock() {
-        if (locked_) {
-            struct flock region = LockRegion(F_UNLCK);
-            fcntl(fd_, command_, &region);
-            locked_ = false;
-        }
-    }
-
-    // A network share may report a failed write only here.
-    int Close() {
-        if (fd_ < 0) {
-            return 0;
-        }
-        const int result = Posix().close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-    std::int64_t EndOfFile() const {
-        struct stat info {};
-        return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
-    }
-
-    WrittenPiece WritePiece(std::string_view rest) const {
-        for (;;) {
-            const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
-            if (put > 0) {
-                return {static_cast<std::size_t>(put), 0};
-            }
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            return {0, put < 0 ? errno : EIO};
-        }
-    }
-
-    int Sync() const { return Posix().fsync(fd_) == 0 ? 0 : errno; }
-
-    void CutBackTo(std::int64_t size) const {
-        while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    int command_ = F_OFD_SETLK;
-    bool locked_ = false;
-};
-
 }  // namespace
-
-const int ReadableFile::kTooLarge = EFBIG;
-const int ReadableFile::kNoMemory = ENOMEM;
 
 ReadableFile::ReadableFile(const std::string& path) {
     // Without blocking, so that a FIFO in place of the file cannot hang the window.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        failure_ = IoError{IoStep::Open, errno};
+        failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
         return;
     }
     fd_ = fd;
-    // One call, since every poll asks: whether it is a regular file, and which state of it.
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        failure_ = IoError{IoStep::Open, errno};
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure_ = IoError{IoStep::NotRegular};
+    failure_ = RegularFileState(fd, Operation::OpenToRead, info);
+    if (failure_) {
         return;
     }
     const auto nanoseconds = [](const timespec& time) {
@@ -242,9 +100,156 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     }
 }
 
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    AppendFile file(path);
-    return AppendInSequence(file, bytes);
+AppendableFile::AppendableFile(std::string path) : path_(std::move(path)) {}
+
+std::optional<Failure> AppendableFile::Open() {
+    // O_APPEND makes the system put each write at the end; O_NONBLOCK keeps a FIFO without a
+    // reader from hanging the open. No O_CREAT at first: it would follow a dangling link and
+    // make a file wherever that points. Only where nothing stands at all does an exclusive
+    // create make the file, and that never follows a link.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_ = open(path_.c_str(), kFlags);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (fd_ >= 0) {
+            ShareLikeTheFolder(fd_, path_);
+        } else if (errno == EEXIST) {
+            fd_ = open(path_.c_str(), kFlags);  // another copy made it first
+        }
+    }
+    if (fd_ < 0) {
+        return Failure{Operation::OpenToAppend, FailureKind::System, errno};
+    }
+    struct stat info {};
+    return RegularFileState(fd_, Operation::OpenToAppend, info);
+}
+
+LockTry AppendableFile::TryLock(int& error) {
+    struct flock region = LockRegion(F_WRLCK);
+    for (;;) {
+        if (fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0) {
+            locked_ = true;
+            return LockTry::Locked;
+        }
+        error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EINVAL && descriptionLocks_) {
+            // A kernel without open-file-description locks: a process lock does as well here,
+            // since this copy holds one open of the file at a time.
+            descriptionLocks_ = false;
+            continue;
+        }
+        if (error == ENOLCK) {
+            return LockTry::NoLocks;
+        }
+        return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+    }
+}
+
+bool AppendableFile::StillAtPath() const {
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd_, &opened) != 0) {
+        return true;  // nothing to tell by; a failed write will say what is wrong
+    }
+    if (stat(path_.c_str(), &named) != 0) {
+        return errno != ENOENT;
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void AppendableFile::Unlock() {
+    if (locked_) {
+        struct flock region = LockRegion(F_UNLCK);
+        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
+        locked_ = false;
+    }
+}
+
+// A network share may report a failed write only here.
+int AppendableFile::Close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int result = Posix().close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+}
+
+std::int64_t AppendableFile::EndOfFile() const {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
+}
+
+WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
+    for (;;) {
+        const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
+        if (put > 0) {
+            return {static_cast<std::size_t>(put), 0};
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        return {0, put < 0 ? errno : EIO};
+    }
+}
+
+int AppendableFile::Sync() const {
+    return Posix().fsync(fd_) == 0 ? 0 : errno;
+}
+
+void AppendableFile::CutBackTo(std::int64_t size) const {
+    while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+    }
+}
+
+// In Russian like the window's other texts: the C library of these machines speaks only
+// English.
+std::string SystemReason(int code) {
+    switch (code) {
+        case ENOENT:
+            return "файл не найден";
+        case EACCES:
+        case EPERM:
+            return "нет прав доступа";
+        case EISDIR:
+            return "на месте файла находится папка";
+        case ENOTDIR:
+            return "одна из частей пути к файлу — не папка";
+        case ENXIO:
+            return "это не обычный файл";
+        case ENOSPC:
+            return "на диске нет места";
+        case EDQUOT:
+            return "исчерпана дисковая квота";
+        case EFBIG:
+            return "файл превысил допустимый размер";
+        case EIO:
+            return "ошибка ввода-вывода";
+        case EROFS:
+            return "диск доступен только для чтения";
+        case ENOMEM:
+            return "не хватает памяти";
+        case ENAMETOOLONG:
+            return "слишком длинный путь";
+        case ELOOP:
+            return "слишком много символических ссылок";
+        case EMFILE:
+        case ENFILE:
+            return "открыто слишком много файлов";
+        case ESTALE:
+            return "файл на сетевом диске стал недоступен";
+        case ENOLCK:
+            return "блокировки файлов не поддерживаются";
+        case ETXTBSY:
+        case EBUSY:
+            return "файл занят";
+        default:
+            break;
+    }
+    return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
 }
 
 }  // namespace varno

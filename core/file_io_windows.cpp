@@ -1,12 +1,13 @@
-// The message file through Windows calls: the file open for a read, and the locked append.
+// The message file through Windows calls: the calls a test may replace, the file open for a
+// read, the locked append, and the system's reasons in Russian.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
-#include "append_sequence.h"
 #include "file_io.h"
 #include "lock_region.h"
 #include "utf16_windows.h"
@@ -14,6 +15,13 @@
 #include "windows_errors.h"
 
 namespace varno {
+
+WindowsCalls& Windows() {
+    static WindowsCalls calls{::ReadFile, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
+                              ::LockFileEx};
+    return calls;
+}
+
 namespace {
 
 // Every kind of sharing, so that our read or append never stops another copy's, nor someone
@@ -50,187 +58,81 @@ bool IsDirectory(const std::wstring& path) {
 }
 
 // A directory cannot be opened as a file at all: the open is refused as a denied access,
-// which would tell the user the wrong story.
-IoError FailedOpen(const std::wstring& path, int error) {
+// which would tell the user the wrong story. Said as POSIX says it: to a read a folder is one
+// more thing that is not a regular file, to an append the system's refusal names the folder.
+Failure FailedOpen(Operation operation, const std::wstring& path, int error) {
     if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) {
-        return IoError{IoStep::Open, kErrorDirectoryNotSupported};
+        return Failure{
+            operation,
+            operation == Operation::OpenToRead ? FailureKind::NotRegular : FailureKind::System,
+            kErrorDirectoryNotSupported};
     }
-    return IoError{IoStep::Open, error};
+    return Failure{operation, FailureKind::System, error};
 }
 
-// Only a file on a disk, local or shared: never a pipe, a console or a device.
-bool IsRegularFile(HANDLE file, int& error) {
-    error = 0;
+// Only a file on a disk, local or shared, opens: never a pipe, a console or a device, nor a
+// folder that came through some other name.
+std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
+                                        BY_HANDLE_FILE_INFORMATION& info) {
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        return false;
+        return Failure{operation, FailureKind::NotRegular};
     }
-    BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(file, &info) == FALSE) {
-        error = LastError();
-        return false;
+        return Failure{operation, FailureKind::System, LastError()};
     }
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Failure{operation, FailureKind::NotRegular};
+    }
+    return std::nullopt;
 }
 
-// The Windows steps of the append (append_sequence.h), over one path.
-class AppendFile {
-public:
-    explicit AppendFile(const std::string& path) : path_(WidenUtf8(path)) {}
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile() {
-        Unlock();
-        Close();
+// FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of the
+// file as it is at that moment; an ordinary write handle would write where it last sought,
+// over anything another machine appended meanwhile. FILE_READ_DATA is there only because a
+// handle without any data access may not take a byte-range lock.
+HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, kShareAll,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The system's message for `code` in the system's language, without its closing full stop.
+std::string SystemMessage(int code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return {};
     }
-
-    std::optional<IoError> Open() {
-        // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
-        // link: an open that may create would make a file wherever a dangling link points.
-        file_ = OpenForAppend(OPEN_EXISTING);
-        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            file_ = OpenForAppend(CREATE_NEW);
-            if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-                file_ = OpenForAppend(OPEN_EXISTING);  // another copy made it first
-            }
-        }
-        if (file_ == INVALID_HANDLE_VALUE) {
-            return FailedOpen(path_, LastError());
-        }
-        int error = 0;
-        if (!IsRegularFile(file_, error)) {
-            return IoError{error != 0 ? IoStep::Open : IoStep::NotRegular, error};
-        }
-        return std::nullopt;
+    std::wstring_view message(text, length);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.remove_suffix(1);
     }
-
-    LockTry TryLock(int& error) {
-        OVERLAPPED region = LockRegion();
-        if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                                 0, &region) != FALSE) {
-            locked_ = true;
-            return LockTry::Locked;
-        }
-        error = LastError();
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-            error == ERROR_CALL_NOT_IMPLEMENTED) {
-            return LockTry::NoLocks;
-        }
-        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
-                                                                          : LockTry::Failed;
-    }
-
-    bool StillAtPath() const {
-        BY_HANDLE_FILE_INFORMATION opened{};
-        if (GetFileInformationByHandle(file_, &opened) == FALSE) {
-            return true;  // nothing to tell by; a failed write will say what is wrong
-        }
-        const FileHandle named(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!named.valid()) {
-            return GetLastError() != ERROR_FILE_NOT_FOUND;
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
-            return true;
-        }
-        return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-               opened.nFileIndexHigh == info.nFileIndexHigh &&
-               opened.nFileIndexLow == info.nFileIndexLow;
-    }
-
-    // Released before the handle closes: the system frees the locks of a closed handle only
-    // when it gets round to it, and the next copy would wait for that.
-    void Unlock() {
-        if (locked_) {
-            OVERLAPPED region = LockRegion();
-            UnlockFileEx(file_, 0, 1, 0, &region);
-            locked_ = false;
-        }
-    }
-
-    // A network share may report a failed write only here.
-    int Close() {
-        if (file_ == INVALID_HANDLE_VALUE) {
-            return 0;
-        }
-        const BOOL closed = Windows().CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        return closed != FALSE ? 0 : LastError();
-    }
-
-    std::int64_t EndOfFile() const {
-        LARGE_INTEGER size{};
-        return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
-    }
-
-    WrittenPiece WritePiece(std::string_view rest) const {
-        const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
-        DWORD put = 0;
-        if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
-            return {put, LastError()};
-        }
-        return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
-    }
-
-    int Sync() const { return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError(); }
-
-    // The append handle may not set the end of the file, so a write handle is opened for
-    // this alone, on the same open file: the path may by now name another.
-    void CutBackTo(std::int64_t size) const {
-        const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
-        LARGE_INTEGER end{};
-        end.QuadPart = size;
-        if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
-            SetEndOfFile(writer.get());
-        }
-    }
-
-private:
-    // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of
-    // the file as it is at that moment; an ordinary write handle would write where it last
-    // sought, over anything another machine appended meanwhile. FILE_READ_DATA is there only
-    // because a handle without any data access may not take a byte-range lock.
-    HANDLE OpenForAppend(DWORD disposition) const {
-        return CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                           kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-
-    std::wstring path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    bool locked_ = false;
-};
+    std::string utf8 = NarrowToUtf8(message);
+    LocalFree(text);
+    return utf8;
+}
 
 }  // namespace
-
-const int ReadableFile::kTooLarge = ERROR_FILE_TOO_LARGE;
-const int ReadableFile::kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
 
 ReadableFile::ReadableFile(const std::string& path) {
     const std::wstring widePath = WidenUtf8(path);
     const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const IoError failed = FailedOpen(widePath, LastError());
-        failure_ = failed.code == kErrorDirectoryNotSupported
-                       ? IoError{IoStep::NotRegular, failed.code}
-                       : failed;
+        failure_ = FailedOpen(Operation::OpenToRead, widePath, LastError());
         return;
     }
     handle_ = file;
-    // Only a file on a disk, local or shared: never a pipe, a console or a device.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        failure_ = IoError{IoStep::NotRegular};
-        return;
-    }
     BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO times{};
-    if (GetFileInformationByHandle(file, &info) == FALSE ||
-        GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
-        failure_ = IoError{IoStep::Open, LastError()};
+    failure_ = RegularFileState(file, Operation::OpenToRead, info);
+    if (failure_) {
         return;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        failure_ = IoError{IoStep::NotRegular};
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
+        failure_ = Failure{Operation::OpenToRead, FailureKind::System, LastError()};
         return;
     }
     const auto joined = [](DWORD high, DWORD low) {
@@ -262,9 +164,169 @@ ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     return ReadPiece{got, 0};
 }
 
-std::optional<IoError> AppendWhole(const std::string& path, std::string_view bytes) {
-    AppendFile file(path);
-    return AppendInSequence(file, bytes);
+AppendableFile::AppendableFile(std::string path)
+    : path_(std::move(path)), file_(INVALID_HANDLE_VALUE) {}
+
+std::optional<Failure> AppendableFile::Open() {
+    // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
+    // link: an open that may create would make a file wherever a dangling link points.
+    const std::wstring path = WidenUtf8(path_);
+    file_ = OpenForAppend(path, OPEN_EXISTING);
+    if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file_ = OpenForAppend(path, CREATE_NEW);
+        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+            file_ = OpenForAppend(path, OPEN_EXISTING);  // another copy made it first
+        }
+    }
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return FailedOpen(Operation::OpenToAppend, path, LastError());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    return RegularFileState(file_, Operation::OpenToAppend, info);
+}
+
+LockTry AppendableFile::TryLock(int& error) {
+    OVERLAPPED region = LockRegion();
+    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &region) != FALSE) {
+        locked_ = true;
+        return LockTry::Locked;
+    }
+    error = LastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+        return LockTry::NoLocks;
+    }
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
+                                                                      : LockTry::Failed;
+}
+
+bool AppendableFile::StillAtPath() const {
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileInformationByHandle(file_, &opened) == FALSE) {
+        return true;  // nothing to tell by; a failed write will say what is wrong
+    }
+    const FileHandle named(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+    if (!named.valid()) {
+        return GetLastError() != ERROR_FILE_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
+        return true;
+    }
+    return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           opened.nFileIndexHigh == info.nFileIndexHigh &&
+           opened.nFileIndexLow == info.nFileIndexLow;
+}
+
+// Released before the handle closes: the system frees the locks of a closed handle only
+// when it gets round to it, and the next copy would wait for that.
+void AppendableFile::Unlock() {
+    if (locked_) {
+        OVERLAPPED region = LockRegion();
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        locked_ = false;
+    }
+}
+
+// A network share may report a failed write only here.
+int AppendableFile::Close() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    const BOOL closed = Windows().CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return closed != FALSE ? 0 : LastError();
+}
+
+std::int64_t AppendableFile::EndOfFile() const {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
+}
+
+WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
+    const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
+    DWORD put = 0;
+    if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
+        return {put, LastError()};
+    }
+    return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
+}
+
+int AppendableFile::Sync() const {
+    return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError();
+}
+
+// The append handle may not set the end of the file, so a write handle is opened for
+// this alone, on the same open file: the path may by now name another.
+void AppendableFile::CutBackTo(std::int64_t size) const {
+    const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
+        SetEndOfFile(writer.get());
+    }
+}
+
+// Our own words for the common codes, so that they read the same as on Linux whatever the
+// system's language, and the system's own message for the rest.
+std::string SystemReason(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return "файл не найден";
+        case ERROR_PATH_NOT_FOUND:
+            return "папка в пути к файлу не найдена";
+        case ERROR_ACCESS_DENIED:
+            return "нет прав доступа";
+        case kErrorDirectoryNotSupported:
+            return "на месте файла находится папка";
+        case ERROR_SHARING_VIOLATION:
+            return "файл открыт другой программой без права совместного доступа";
+        case ERROR_LOCK_VIOLATION:
+            return "файл заблокирован другой программой";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "на диске нет места";
+        case kErrorDiskQuotaExceeded:
+            return "исчерпана дисковая квота";
+        case ERROR_FILE_TOO_LARGE:
+            return "файл превысил допустимый размер";
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+            return "ошибка ввода-вывода";
+        case ERROR_WRITE_PROTECT:
+            return "диск доступен только для чтения";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "не хватает памяти";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "слишком длинный путь";
+        case ERROR_INVALID_NAME:
+            return "недопустимое имя файла или папки";
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return "открыто слишком много файлов";
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return "сетевая папка не найдена";
+        case ERROR_NETNAME_DELETED:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_NETWORK_UNREACHABLE:
+        case ERROR_DEV_NOT_EXIST:
+            return "файл на сетевом диске стал недоступен";
+        case ERROR_NOT_SUPPORTED:
+            return "операция не поддерживается";
+        case ERROR_NOT_READY:
+            return "устройство не готово";
+        default:
+            break;
+    }
+    const std::string message = SystemMessage(code);
+    return "системная ошибка " + std::to_string(code) +
+           (message.empty() ? std::string() : " (" + message + ")");
 }
 
 }  // namespace varno

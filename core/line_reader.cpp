@@ -11,13 +11,13 @@ namespace varno {
 
 LineReader::LineReader(Clock clock) : clock_(std::move(clock)) {}
 
-std::optional<IoError> LineReader::Refresh(const std::string& path, LineList& colLines) {
+std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& colLines) {
     changed_ = false;
     // Opened at every read even when nothing changed: the open is what makes a network file
     // system fetch the file's attributes afresh.
     ReadableFile file(path);
-    if (file.Failure()) {
-        return file.Failure();
+    if (file.OpenFailure()) {
+        return file.OpenFailure();
     }
     const FileStamp& stamp = file.Stamp();
     try {
@@ -25,7 +25,7 @@ std::optional<IoError> LineReader::Refresh(const std::string& path, LineList& co
             if (stamp == *held_) {
                 return std::nullopt;
             }
-            std::optional<IoError> failure;
+            std::optional<Failure> failure;
             if (stamp.SameFile(*held_) && stamp.size > colLines.Size() &&
                 ReadTail(file, colLines, failure)) {
                 if (!failure) {
@@ -43,25 +43,25 @@ std::optional<IoError> LineReader::Refresh(const std::string& path, LineList& co
         colLines.Clear();
         held_.reset();
         changed_ = true;
-        return IoError{IoStep::Memory};
+        return Failure{Operation::Read, FailureKind::NoMemory};
     }
 }
 
-bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<IoError>& failure) {
+bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<Failure>& failure) {
     const std::size_t held = colLines.Size();
     const std::size_t from = held > kOverlap ? held - kOverlap : 0;
     if (const int error = file.Seek(from)) {
-        failure = IoError{IoStep::Read, error};
+        failure = Failure{Operation::Read, FailureKind::System, error};
         return false;
     }
     if (!ScratchReady()) {
-        failure = IoError{IoStep::Read, ReadableFile::kNoMemory};
+        failure = Failure{Operation::Read, FailureKind::NoMemory};
         return false;
     }
     for (std::size_t got = 0; got < held - from;) {
         const ReadPiece piece = file.Read(scratch_.data() + got, held - from - got);
         if (piece.error != 0) {
-            failure = IoError{IoStep::Read, piece.error};
+            failure = Failure{Operation::Read, FailureKind::System, piece.error};
             return false;
         }
         if (piece.got == 0) {
@@ -81,12 +81,12 @@ bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<
     return true;
 }
 
-std::optional<IoError> LineReader::ReadWhole(ReadableFile& file, LineList& colLines) {
+std::optional<Failure> LineReader::ReadWhole(ReadableFile& file, LineList& colLines) {
     if (file.Stamp().size > kLargestReadableFile) {
-        return IoError{IoStep::Read, ReadableFile::kTooLarge};
+        return Failure{Operation::Read, FailureKind::TooLarge};
     }
     if (const int error = file.Seek(0)) {
-        return IoError{IoStep::Read, error};
+        return Failure{Operation::Read, FailureKind::System, error};
     }
     // Compared a chunk at a time in a small buffer, so that neither a second copy of the file
     // nor a split of the unchanged part is ever needed.
@@ -95,12 +95,12 @@ std::optional<IoError> LineReader::ReadWhole(ReadableFile& file, LineList& colLi
     std::size_t size = 0;
     bool atEnd = false;
     if (held > 0 && !ScratchReady()) {
-        return IoError{IoStep::Read, ReadableFile::kNoMemory};
+        return Failure{Operation::Read, FailureKind::NoMemory};
     }
     while (size < held) {
         const ReadPiece piece = file.Read(scratch_.data(), std::min(kCompareChunk, held - size));
         if (piece.error != 0) {
-            return IoError{IoStep::Read, piece.error};
+            return Failure{Operation::Read, FailureKind::System, piece.error};
         }
         if (piece.got == 0) {
             differs = size;  // the file now ends within the held bytes
@@ -134,7 +134,7 @@ std::optional<IoError> LineReader::ReadWhole(ReadableFile& file, LineList& colLi
     colLines.SplitFrom(differs, size);
     if (size == 0) {
         held_.reset();
-        return IoError{IoStep::Empty};
+        return Failure{Operation::Read, FailureKind::Empty};
     }
     held_ = file.Stamp();
     lastWholeRead_ = clock_();
@@ -150,10 +150,10 @@ bool LineReader::ScratchReady() {
     }
 }
 
-std::optional<IoError> LineReader::ReadToEnd(ReadableFile& file, LineList& colLines,
+std::optional<Failure> LineReader::ReadToEnd(ReadableFile& file, LineList& colLines,
                                              std::size_t& size) {
     if (file.Stamp().size > kLargestReadableFile) {
-        return IoError{IoStep::Read, ReadableFile::kTooLarge};
+        return Failure{Operation::Read, FailureKind::TooLarge};
     }
     ByteBuffer& buffer = colLines.Storage();
     try {
@@ -162,13 +162,13 @@ std::optional<IoError> LineReader::ReadToEnd(ReadableFile& file, LineList& colLi
         for (;;) {
             if (size == buffer.capacity()) {
                 if (size >= kLargestReadableFile) {
-                    return IoError{IoStep::Read, ReadableFile::kTooLarge};
+                    return Failure{Operation::Read, FailureKind::TooLarge};
                 }
                 buffer.Reserve(size * 2, size);
             }
             const ReadPiece piece = file.Read(buffer.data() + size, buffer.capacity() - size);
             if (piece.error != 0) {
-                return IoError{IoStep::Read, piece.error};
+                return Failure{Operation::Read, FailureKind::System, piece.error};
             }
             if (piece.got == 0) {
                 return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<IoError> LineReader::ReadToEnd(ReadableFile& file, LineList& colLi
             size += piece.got;
         }
     } catch (const std::bad_alloc&) {
-        return IoError{IoStep::Read, ReadableFile::kNoMemory};
+        return Failure{Operation::Read, FailureKind::NoMemory};
     }
 }
 

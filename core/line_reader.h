@@ -33,17 +33,17 @@ public:
     // Brings `colLines` up to the file at `path`. A failure leaves the lines as the last good
     // read left them, with two exceptions: a file of zero bytes empties them, and a read that
     // fails after it found bytes that differ from the held ones leaves what it read.
-    std::optional<IoError> Refresh(const std::string& path, LineList& colLines);
+    std::optional<Failure> Refresh(const std::string& path, LineList& colLines);
 
     // Whether the last Refresh changed the lines.
     bool Changed() const { return changed_; }
 
 private:
     // False where the file does not end as the held bytes do, so that only a whole read serves.
-    bool ReadTail(ReadableFile& file, LineList& colLines, std::optional<IoError>& failure);
-    std::optional<IoError> ReadWhole(ReadableFile& file, LineList& colLines);
+    bool ReadTail(ReadableFile& file, LineList& colLines, std::optional<Failure>& failure);
+    std::optional<Failure> ReadWhole(ReadableFile& file, LineList& colLines);
     // Reads from `size` to the end of the file into the lines' storage.
-    static std::optional<IoError> ReadToEnd(ReadableFile& file, LineList& colLines,
+    static std::optional<Failure> ReadToEnd(ReadableFile& file, LineList& colLines,
                                             std::size_t& size);
     bool ScratchReady();
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "failure.h"
 #include "message_file.h"
 #include "message_view.h"
 
@@ -10,9 +11,7 @@ namespace varno {
 namespace {
 
 // Without its own folder the path would be "/Message.txt", at the root of the disk.
-const char* const kUnknownProgramDirectory =
-    "Не удалось узнать, в какой папке лежит программа, и найти рядом с ней файл "
-    "сообщений Message.txt.";
+constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unknown};
 
 }  // namespace
 
@@ -24,60 +23,57 @@ std::string MessageBoard::MessageFilePath() const {
 }
 
 std::optional<std::string> MessageBoard::StartUp() {
-    intHintDir = 1;
+    const std::string path = MessageFilePath();
     if (programDirectory_.empty()) {
-        return kUnknownProgramDirectory;
+        return Report(kUnknownProgramDirectory, path);
     }
-    if (auto failure = ReadLines(MessageFilePath(), colLines, reader_)) {
-        return Report(*failure);
+    if (auto failure = ReadLines(path, colLines, reader_)) {
+        return Report(*failure, path);
     }
     intTop = BottomTop(colLines.Count());
-    ShowLines();
+    ShowLines(colLines, intTop, strView);
     return std::nullopt;
 }
 
-void MessageBoard::PollFile() {
+bool MessageBoard::PollFile() {
     // Nothing changed: the panel stands as it is, and no line is looked at.
     if (ReadLines(MessageFilePath(), colLines, reader_) || !reader_.Changed()) {
-        return;
+        return false;
     }
-    ShowLines();
+    const std::string shown = strView;
+    ShowLines(colLines, intTop, strView);
+    return strView != shown;
 }
 
-std::optional<std::string> MessageBoard::PostMessageText(std::string& txtMessage) {
+PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     if (txtMessage.empty()) {
-        return std::nullopt;
-    }
-    if (programDirectory_.empty()) {
-        return kUnknownProgramDirectory;
+        return {};
     }
     const std::string path = MessageFilePath();
-    if (auto failure = AppendMessage(path, txtMessage)) {
-        return Report(*failure);
+    if (programDirectory_.empty()) {
+        return {false, Report(kUnknownProgramDirectory, path)};
     }
-    // The message is in the file from here on: the box is cleared even if the reload
-    // fails, so that the same text is not posted twice.
-    txtMessage.clear();
+    if (auto failure = AppendMessage(path, txtMessage)) {
+        return {false, Report(*failure, path)};
+    }
+    // The message is in the file from here on, even if the reload fails.
     if (auto failure = ReadLines(path, colLines, reader_)) {
-        return "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure);
+        return {true,
+                "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }
     intTop = BottomTop(colLines.Count());
-    ShowLines();
-    return std::nullopt;
+    ShowLines(colLines, intTop, strView);
+    return {true, std::nullopt};
 }
 
 void MessageBoard::ScrollUp() {
     intTop = ScrolledUp(intTop);
-    ShowLines();
+    ShowLines(colLines, intTop, strView);
 }
 
 void MessageBoard::ScrollDown() {
     intTop = ScrolledDown(intTop, colLines.Count());
-    ShowLines();
-}
-
-void MessageBoard::ShowLines() {
-    varno::ShowLines(colLines, intTop, strView);
+    ShowLines(colLines, intTop, strView);
 }
 
 }  // namespace varno

@@ -1,15 +1,26 @@
-// The program's message state and the cycles that drive it: start-up, poll, post, scroll.
+// The program's message state and the cycles that drive it: start-up, poll, post, scroll. A
+// window asks it what to draw and shows the reports it gives; it holds no state of its own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "line_list.h"
 #include "line_reader.h"
 
 namespace varno {
+
+// What became of a post.
+struct PostOutcome {
+    // The message is in the file: the window clears txtMessage, so that the same text is not
+    // posted twice. A failed append leaves it false, and the typed text stays.
+    bool inFile = false;
+    // In Russian, for the user, where anything failed; the append or the reload after it.
+    std::optional<std::string> report;
+};
 
 class MessageBoard {
 public:
@@ -17,27 +28,30 @@ public:
     explicit MessageBoard(std::string programDirectory,
                           LineReader::Clock clock = std::chrono::steady_clock::now);
 
-    // Each returns a report in Russian when it failed; the caller shows it.
-    // A failed start-up ends the program.
+    // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
-    // Fails quietly: the panel and the offset stay as they were. Reads only what changed.
-    void PollFile();
-    // Takes the typed text and clears it once the message is in the file. A failed append
-    // leaves the text and the panel as they were, so nothing typed is lost.
-    std::optional<std::string> PostMessageText(std::string& txtMessage);
+    // Whether the panel's text changed. Fails quietly: the panel and the offset stay as they
+    // were. Reads only what changed.
+    bool PollFile();
+    // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
+    PostOutcome PostMessageText(std::string_view txtMessage);
     void ScrollUp();
     void ScrollDown();
+
+    // The message file as last read.
+    const LineList& Lines() const { return colLines; }
+    // The number of lines above the panel's first slot.
+    std::int64_t Top() const { return intTop; }
+    // The panel's text, UTF-8 with CR LF after each slot's line.
+    const std::string& View() const { return strView; }
 
     // Worked out afresh at each use, like every path to the file.
     std::string MessageFilePath() const;
 
+private:
     LineList colLines;
     std::int64_t intTop = 0;
-    std::string strView;  // the panel's text, UTF-8 with CR LF after each line
-    std::int16_t intHintDir = 0;
-
-private:
-    void ShowLines();
+    std::string strView;
 
     std::string programDirectory_;
     LineReader reader_;

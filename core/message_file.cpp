@@ -1,46 +1,10 @@
 // The message file: its path, the whole read, and the block that one post appends.
 #include "message_file.h"
 
-#include <new>
-
+#include "append_sequence.h"
 #include "cp1251.h"
 
 namespace varno {
-
-std::string Report(const FileFailure& failure) {
-    const std::string file = "«" + failure.path + "»";
-    const auto reason = [&] { return SystemReason(failure.error.code); };
-    if (failure.posting &&
-        (failure.error.step == IoStep::Open || failure.error.step == IoStep::NotRegular)) {
-        const std::string why =
-            failure.error.step == IoStep::Open ? reason() : "это не обычный файл";
-        return "Не удалось записать сообщение в файл " + file + ": " + why + ".";
-    }
-    switch (failure.error.step) {
-        case IoStep::Open:
-            return "Не удалось открыть файл сообщений " + file + ": " + reason() + ".";
-        case IoStep::NotRegular:
-            return "Не удалось открыть файл сообщений " + file + ": это не обычный файл.";
-        case IoStep::Empty:
-            return "Файл сообщений " + file + " пуст.";
-        case IoStep::Read:
-            return "Не удалось прочитать файл сообщений " + file + ": " + reason() + ".";
-        case IoStep::Memory:
-            return "Не удалось прочитать файл сообщений " + file + ": не хватает памяти.";
-        case IoStep::Busy:
-            return "Не удалось записать сообщение в файл " + file +
-                   ": файл занят другой копией программы. Попробуйте ещё раз.";
-        case IoStep::Lock:
-            return "Не удалось заблокировать файл сообщений " + file + " для записи: " + reason() +
-                   ".";
-        case IoStep::Write:
-            return "Не удалось записать сообщение в файл " + file + ": " + reason() + ".";
-        case IoStep::Sync:
-        case IoStep::Close:
-            return "Не удалось сохранить сообщение в файле " + file + ": " + reason() + ".";
-    }
-    return "Ошибка файла сообщений " + file + ".";
-}
 
 std::string MessagePath(const std::string& programDirectory) {
 #if defined(_WIN32)
@@ -50,15 +14,11 @@ std::string MessagePath(const std::string& programDirectory) {
 #endif
 }
 
-std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines,
-                                     LineReader& reader) {
-    if (auto error = reader.Refresh(path, colLines)) {
-        return FileFailure{*error, path};
-    }
-    return std::nullopt;
+std::optional<Failure> ReadLines(const std::string& path, LineList& colLines, LineReader& reader) {
+    return reader.Refresh(path, colLines);
 }
 
-std::optional<FileFailure> ReadLines(const std::string& path, LineList& colLines) {
+std::optional<Failure> ReadLines(const std::string& path, LineList& colLines) {
     LineReader reader;
     return ReadLines(path, colLines, reader);
 }
@@ -83,12 +43,9 @@ std::string MessageBlock(std::string_view text) {
     return bytes;
 }
 
-std::optional<FileFailure> AppendMessage(const std::string& path, std::string_view text) {
+std::optional<Failure> AppendMessage(const std::string& path, std::string_view text) {
     // The whole block in one write, so that no other copy's block can land inside it.
-    if (auto error = AppendWhole(path, MessageBlock(text))) {
-        return FileFailure{*error, path, true};
-    }
-    return std::nullopt;
+    return AppendInSequence(path, MessageBlock(text));
 }
 
 }  // namespace varno

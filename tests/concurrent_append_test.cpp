@@ -15,7 +15,7 @@ namespace {
 constexpr int kPosters = 12;
 constexpr int kPostsEach = 40;
 
-std::string TextOf(int poster, int post) {
+std::string LongPostText(int poster, int post) {
     // Long and multi-line, so that a block torn by another write would show.
     return "poster " + std::to_string(poster) + " post " + std::to_string(post) + "\n" +
            std::string(static_cast<std::size_t>(500 + 97 * post), static_cast<char>('a' + poster));
@@ -26,7 +26,7 @@ std::string TextOf(int poster, int post) {
 int RunPoster(const std::string& file, int poster) {
     int failures = 0;
     for (int post = 0; post < kPostsEach; ++post) {
-        failures += AppendMessage(file, TextOf(poster, post)).has_value();
+        failures += AppendMessage(file, LongPostText(poster, post)).has_value();
     }
     return failures;
 }
@@ -52,7 +52,7 @@ TEST_F(ConcurrentAppendTest, EveryBlockLandsOnceAndWhole) {
     std::map<std::string, int> expected;
     for (int poster = 0; poster < kPosters; ++poster) {
         for (int post = 0; post < kPostsEach; ++post) {
-            expected[MessageBlock(TextOf(poster, post))] = 0;
+            expected[MessageBlock(LongPostText(poster, post))] = 0;
         }
     }
     const std::string file = Read();

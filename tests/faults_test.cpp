@@ -39,7 +39,7 @@ std::string Numbered(const char* prefix, int count) {
 }
 
 // The panel at offset 15: lines 16 to 25 of a list, and line 26 where there is one.
-std::string PanelOf(const char* prefix, int last) {
+std::string PanelFromLine16(const char* prefix, int last) {
     std::string panel;
     for (int i = 16; i <= last && i <= 26; ++i) {
         panel += prefix + std::to_string(i) + "\r\n";
@@ -129,7 +129,7 @@ public:
         const auto failure = board.StartUp();
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, report);
-        EXPECT_EQ(board.strView, "");
+        EXPECT_EQ(board.View(), "");
     }
 
     // A poll after the fault shows `panel` (empty: keeps the panel it had), never moves the
@@ -138,15 +138,15 @@ public:
         Good();
         MessageBoard board(Dir());
         ASSERT_FALSE(board.StartUp());
-        const std::string before = board.strView;
+        const std::string before = board.View();
         fault();
-        board.PollFile();
-        EXPECT_EQ(board.strView, panel.empty() ? before : panel);
-        EXPECT_EQ(board.intTop, 15);
+        EXPECT_EQ(board.PollFile(), !panel.empty());
+        EXPECT_EQ(board.View(), panel.empty() ? before : panel);
+        EXPECT_EQ(board.Top(), 15);
         Remove();
         Write(Numbered("again ", 30));
-        board.PollFile();
-        EXPECT_EQ(board.strView, PanelOf("again ", 30));
+        EXPECT_TRUE(board.PollFile());
+        EXPECT_EQ(board.View(), PanelFromLine16("again ", 30));
     }
 
     // The post reports `reason`, keeps the typed text, the panel and the file as they were;
@@ -156,22 +156,22 @@ public:
         Good();
         MessageBoard board(Dir());
         ASSERT_FALSE(board.StartUp());
-        const std::string panel = board.strView;
+        const std::string panel = board.View();
         fault();
         const bool regular = fs::is_regular_file(fs::symlink_status(File()));
         const std::string bytes = regular ? Read() : "";
-        std::string box = typed;
-        const auto failure = board.PostMessageText(box);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(*failure, report);
-        EXPECT_EQ(box, typed);
-        EXPECT_EQ(board.strView, panel);
+        const PostOutcome failed = board.PostMessageText(typed);
+        ASSERT_TRUE(failed.report);
+        EXPECT_EQ(*failed.report, report);
+        EXPECT_FALSE(failed.inFile) << "the typed text must stay";
+        EXPECT_EQ(board.View(), panel);
         if (regular) {
             EXPECT_EQ(Read(), bytes) << "a failed post left part of its block in the file";
         }
         mend();
-        EXPECT_FALSE(board.PostMessageText(box));
-        EXPECT_EQ(box, "");
+        const PostOutcome posted = board.PostMessageText(typed);
+        EXPECT_TRUE(posted.inFile);
+        EXPECT_FALSE(posted.report);
         if (regular) {
             EXPECT_EQ(Read(), bytes + MessageBlock(typed));
         }
@@ -179,7 +179,7 @@ public:
 
     // Runs `body` in a child process, so that process-wide limits and mounts stay there.
     // Its checks count: a failure in the child fails the test.
-    static int InChild(const std::function<void()>& body) {
+    static int ChecksInChild(const std::function<void()>& body) {
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -276,13 +276,14 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
     // whole back-off.
     MessageBoard board(t.Dir());
     ASSERT_FALSE(board.StartUp());
-    std::string box = kTyped;
-    EXPECT_FALSE(board.PostMessageText(box));
+    const PostOutcome posted = board.PostMessageText(kTyped);
+    EXPECT_TRUE(posted.inFile);
+    EXPECT_FALSE(posted.report);
     EXPECT_EQ(t.Read(), before + MessageBlock(kTyped));
 }
 
 void FullDisk(FaultsTest& t) {
-    const int result = FaultsTest::InChild([&] {
+    const int result = FaultsTest::ChecksInChild([&] {
         // A disk of 64 KB of our own, seen by this process only.
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -312,7 +313,7 @@ void FullDisk(FaultsTest& t) {
 }
 
 void FileSizeLimit(FaultsTest& t) {
-    EXPECT_EQ(FaultsTest::InChild([&] {
+    EXPECT_EQ(FaultsTest::ChecksInChild([&] {
                   signal(SIGXFSZ, SIG_IGN);
                   t.AtPost(
                       [&] {
@@ -463,7 +464,7 @@ const Fault kFaults[] = {
     {"TruncatedToZeroBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Write(""); }); }},
     {"ShrunkBetweenPolls",
      [](FaultsTest& t) {
-         t.AtPoll([&] { t.Write(Numbered("line ", 18)); }, PanelOf("line ", 18));
+         t.AtPoll([&] { t.Write(Numbered("line ", 18)); }, PanelFromLine16("line ", 18));
      }},
     {"ReplacedBetweenPolls",
      [](FaultsTest& t) {
@@ -473,7 +474,7 @@ const Fault kFaults[] = {
                  t.WriteFile(other, Numbered("other ", 40));
                  fs::rename(other, t.File());
              },
-             PanelOf("other ", 40));
+             PanelFromLine16("other ", 40));
      }},
     {"DirectoryAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Directory(); }); }},
     {"FifoAtPoll", [](FaultsTest& t) { t.AtPoll([&] { t.Fifo(); }); }},

@@ -12,16 +12,14 @@
 #include "line_list_fixture.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)
 #include "utf16_windows.h"
-#include "windows_calls.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "posix_calls.h"
 #endif
 
 namespace varno {
@@ -36,7 +34,6 @@ public:
     ReadCounter() {
         counted = 0;
 #if defined(_WIN32)
-        original_ = Windows().ReadFile;
         Windows().ReadFile = [](HANDLE file, LPVOID into, DWORD room, LPDWORD got,
                                 LPOVERLAPPED overlapped) -> BOOL {
             const BOOL read = ::ReadFile(file, into, room, got, overlapped);
@@ -46,7 +43,6 @@ public:
             return read;
         };
 #else
-        original_ = Posix().read;
         Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
             const ssize_t got = ::read(fd, into, room);
             if (got > 0) {
@@ -58,13 +54,6 @@ public:
     }
     ReadCounter(const ReadCounter&) = delete;
     ReadCounter& operator=(const ReadCounter&) = delete;
-    ~ReadCounter() {
-#if defined(_WIN32)
-        Windows().ReadFile = original_;
-#else
-        Posix().read = original_;
-#endif
-    }
 
     // The bytes read since the last call.
     static std::size_t Take() {
@@ -73,11 +62,8 @@ public:
 
 private:
     static inline std::size_t counted = 0;
-#if defined(_WIN32)
-    decltype(&::ReadFile) original_;
-#else
-    ssize_t (*original_)(int, void*, size_t);
-#endif
+    // Made before the count is hooked in, so that it takes the real calls back.
+    const testing::SystemCallsGuard calls_;
 };
 
 class IncrementalPollTest : public testing::TempDirTest {
@@ -198,9 +184,10 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
             switch (op) {
                 case 0: {
                     what = "our own post";
-                    std::string box = RandomLines(random, random.Below(200) + 1);
+                    const std::string box = RandomLines(random, random.Below(200) + 1);
                     const std::string block = MessageBlock(box);
-                    ASSERT_FALSE(board.PostMessageText(box));
+                    const PostOutcome posted = board.PostMessageText(box);
+                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
                     appended(block);
                     break;
                 }
@@ -218,8 +205,8 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     Append(first);
                     appended(first);
                     board.PollFile();
-                    ExpectSameLines(board.colLines,
-                                    testing::ListOf(rewriteUnseen ? unseen : Read()), what);
+                    ExpectSameLines(board.Lines(), testing::ListOf(rewriteUnseen ? unseen : Read()),
+                                    what);
                     Append(second);
                     appended(second);
                     break;
@@ -300,7 +287,7 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
             }
             board.PollFile();
             what += " (seed " + std::to_string(seed) + ", step " + std::to_string(step) + ")";
-            ExpectSameLines(board.colLines, testing::ListOf(rewriteUnseen ? unseen : Read()), what);
+            ExpectSameLines(board.Lines(), testing::ListOf(rewriteUnseen ? unseen : Read()), what);
             if (::testing::Test::HasFatalFailure()) {
                 return;
             }
@@ -319,15 +306,15 @@ TEST_F(IncrementalPollTest, PollReadsNothingAtIdleAndOnlyTheNewBlockAfterAPost) 
     Write(bytes);
     MessageBoard board = NewBoard();
     ASSERT_FALSE(board.StartUp());
-    const std::size_t count = board.colLines.Count();
-    const std::string panel = board.strView;
+    const std::size_t count = board.Lines().Count();
+    const std::string panel = board.View();
     ReadCounter counter;
 
     for (int poll = 0; poll < 3; ++poll) {
         board.PollFile();
         EXPECT_EQ(ReadCounter::Take(), 0u);
     }
-    EXPECT_EQ(board.strView, panel);
+    EXPECT_EQ(board.View(), panel);
 
     const std::string block = MessageBlock("foreign");
     ASSERT_FALSE(AppendMessage(File(), "foreign"));
@@ -335,18 +322,18 @@ TEST_F(IncrementalPollTest, PollReadsNothingAtIdleAndOnlyTheNewBlockAfterAPost) 
     const std::size_t afterForeign = ReadCounter::Take();
     EXPECT_GE(afterForeign, block.size());
     EXPECT_LE(afterForeign, LineReader::kOverlap + block.size());
-    EXPECT_EQ(board.colLines.Count(), count + 6);
-    EXPECT_EQ(board.colLines.Line(count + 5), "foreign");
+    EXPECT_EQ(board.Lines().Count(), count + 6);
+    EXPECT_EQ(board.Lines().Line(count + 5), "foreign");
 
-    std::string box = "ours";
-    ASSERT_FALSE(board.PostMessageText(box));
+    const PostOutcome posted = board.PostMessageText("ours");
+    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
     EXPECT_LE(ReadCounter::Take(), LineReader::kOverlap + MessageBlock("ours").size());
-    EXPECT_EQ(board.colLines.Line(count + 11), "ours");
+    EXPECT_EQ(board.Lines().Line(count + 11), "ours");
 
     LetTheWholeReadFallDue();
     board.PollFile();
     EXPECT_EQ(ReadCounter::Take(), fs::file_size(PathOf(File())));
-    EXPECT_EQ(board.colLines.Count(), count + 12);
+    EXPECT_EQ(board.Lines().Count(), count + 12);
 }
 
 }  // namespace

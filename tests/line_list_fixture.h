@@ -36,7 +36,7 @@ inline Lines AllLines(const LineList& list) {
 }
 
 // Lines "1" to "count", each ended by CR LF.
-inline LineList NumberedLines(std::size_t count) {
+inline LineList NumberedList(std::size_t count) {
     std::string bytes;
     for (std::size_t i = 1; i <= count; ++i) {
         bytes += std::to_string(i) + "\r\n";
@@ -45,7 +45,7 @@ inline LineList NumberedLines(std::size_t count) {
 }
 
 // The panel's text for lines `first` to `last`.
-inline std::string PanelOf(std::size_t first, std::size_t last) {
+inline std::string NumberedPanel(std::size_t first, std::size_t last) {
     std::string text;
     for (std::size_t i = first; i <= last; ++i) {
         text += std::to_string(i) + "\r\n";

@@ -11,7 +11,7 @@
 namespace varno {
 namespace {
 
-using testing::PanelOf;
+using testing::NumberedPanel;
 using testing::PathOf;
 
 class MessageBoardTest : public testing::TempDirTest {
@@ -29,25 +29,24 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     WriteNumbered(25);
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
-    EXPECT_EQ(board.intHintDir, 1);
-    EXPECT_EQ(board.intTop, 15);
-    EXPECT_EQ(board.strView, PanelOf(16, 25));
+    EXPECT_EQ(board.Top(), 15);
+    EXPECT_EQ(board.View(), NumberedPanel(16, 25));
 
     Write("x\r\n");
     MessageBoard single(Dir());
     EXPECT_FALSE(single.StartUp());
-    EXPECT_EQ(single.intTop, 0);
-    EXPECT_EQ(single.strView, "x\r\n");
+    EXPECT_EQ(single.Top(), 0);
+    EXPECT_EQ(single.View(), "x\r\n");
 }
 
 TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     WriteNumbered(40'000);
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
-    EXPECT_EQ(board.intTop, 39'990);
-    EXPECT_EQ(board.strView, PanelOf(39'991, 40'000));
+    EXPECT_EQ(board.Top(), 39'990);
+    EXPECT_EQ(board.View(), NumberedPanel(39'991, 40'000));
     board.ScrollDown();
-    EXPECT_EQ(board.intTop, 39'990);
+    EXPECT_EQ(board.Top(), 39'990);
 }
 
 TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
@@ -66,7 +65,7 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
         c.make();
         MessageBoard board(Dir());
         EXPECT_EQ(board.StartUp(), c.report) << c.what;
-        EXPECT_EQ(board.strView, "") << c.what;
+        EXPECT_EQ(board.View(), "") << c.what;
     }
 }
 
@@ -78,51 +77,73 @@ TEST_F(MessageBoardTest, UnknownProgramDirectoryIsAStartUpFailure) {
         "сообщений Message.txt.";
     MessageBoard board("");
     EXPECT_EQ(board.StartUp(), report);
-    EXPECT_EQ(board.strView, "");
-    std::string box = "hi";
-    EXPECT_EQ(board.PostMessageText(box), report);
-    EXPECT_EQ(box, "hi");
+    EXPECT_EQ(board.View(), "");
+    const PostOutcome outcome = board.PostMessageText("hi");
+    EXPECT_EQ(outcome.report, report);
+    EXPECT_FALSE(outcome.inFile);
 }
 
 TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
     WriteNumbered(25);
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
+    EXPECT_FALSE(board.PollFile()) << "nothing changed yet";
     ASSERT_FALSE(AppendMessage(File(), "hi"));  // another copy posts
-    board.PollFile();
-    EXPECT_EQ(board.intTop, 15);
-    EXPECT_EQ(board.colLines.Count(), 31u);
-    EXPECT_EQ(board.strView, PanelOf(16, 25) + "\r\n");  // the block's first, empty line
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.Top(), 15);
+    EXPECT_EQ(board.Lines().Count(), 31u);
+    EXPECT_EQ(board.View(), NumberedPanel(16, 25) + "\r\n");  // the block's first, empty line
+}
+
+// A window redraws only when the poll says so: lines that change below or above the eleven
+// slots leave the panel as it is.
+TEST_F(MessageBoardTest, PollSaysWhetherThePanelChanged) {
+    WriteNumbered(25);
+    MessageBoard board(Dir());
+    ASSERT_FALSE(board.StartUp());
+    for (int step = 0; step < 15; ++step) {
+        board.ScrollUp();
+    }
+    ASSERT_EQ(board.View(), NumberedPanel(1, 11));
+
+    ASSERT_FALSE(AppendMessage(File(), "below the panel"));
+    EXPECT_FALSE(board.PollFile());
+    EXPECT_EQ(board.Lines().Count(), 31u);
+    EXPECT_EQ(board.View(), NumberedPanel(1, 11));
+
+    Write("0\r\n" + Read());  // a line put before the first one
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), "0\r\n" + NumberedPanel(1, 10));
 }
 
 TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
     WriteNumbered(25);
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
-    const std::string panel = board.strView;
+    const std::string panel = board.View();
 
     std::filesystem::remove(PathOf(File()));
-    board.PollFile();
-    EXPECT_EQ(board.colLines.Count(), 25u);
-    EXPECT_EQ(board.strView, panel);
+    EXPECT_FALSE(board.PollFile());
+    EXPECT_EQ(board.Lines().Count(), 25u);
+    EXPECT_EQ(board.View(), panel);
 
     std::filesystem::create_directory(PathOf(File()));
-    board.PollFile();
-    EXPECT_EQ(board.colLines.Count(), 25u);
+    EXPECT_FALSE(board.PollFile());
+    EXPECT_EQ(board.Lines().Count(), 25u);
     std::filesystem::remove(PathOf(File()));
 
     // Zero bytes empty the list but leave the panel; the next scroll shows the empty list.
     Write("");
-    board.PollFile();
-    EXPECT_EQ(board.colLines.Count(), 0u);
-    EXPECT_EQ(board.strView, panel);
-    EXPECT_EQ(board.intTop, 15);
+    EXPECT_FALSE(board.PollFile());
+    EXPECT_EQ(board.Lines().Count(), 0u);
+    EXPECT_EQ(board.View(), panel);
+    EXPECT_EQ(board.Top(), 15);
     board.ScrollUp();
-    EXPECT_EQ(board.strView, "");
+    EXPECT_EQ(board.View(), "");
 
     WriteNumbered(25);
-    board.PollFile();
-    EXPECT_EQ(board.strView, PanelOf(15, 25));
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), NumberedPanel(15, 25));
 }
 
 TEST_F(MessageBoardTest, PollAfterTheFileShrankShowsWhatIsLeft) {
@@ -130,29 +151,30 @@ TEST_F(MessageBoardTest, PollAfterTheFileShrankShowsWhatIsLeft) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     WriteNumbered(16);
-    board.PollFile();
-    EXPECT_EQ(board.strView, "16\r\n");
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), "16\r\n");
     WriteNumbered(15);
-    board.PollFile();
-    EXPECT_EQ(board.strView, "");
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), "");
     board.ScrollUp();
-    EXPECT_EQ(board.strView, "15\r\n");
+    EXPECT_EQ(board.View(), "15\r\n");
 }
 
 TEST_F(MessageBoardTest, PostAppendsJumpsToTheBottomAndClearsTheBox) {
     Write("p\r\nq\r\nr\r\ns\r\n");
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
-    std::string box = "hi";
-    EXPECT_FALSE(board.PostMessageText(box));
-    EXPECT_EQ(box, "");
-    EXPECT_EQ(board.strView, "p\r\nq\r\nr\r\ns\r\n\r\n\r\n___\r\n\r\nhi\r\n\r\n");
-    EXPECT_EQ(board.intTop, 0);
+    const PostOutcome posted = board.PostMessageText("hi");
+    EXPECT_TRUE(posted.inFile);
+    EXPECT_FALSE(posted.report);
+    EXPECT_EQ(board.View(), "p\r\nq\r\nr\r\ns\r\n\r\n\r\n___\r\n\r\nhi\r\n\r\n");
+    EXPECT_EQ(board.Top(), 0);
 
-    std::string more = "Привет\nвсем";
-    EXPECT_FALSE(board.PostMessageText(more));
-    EXPECT_EQ(board.intTop, BottomTop(board.colLines.Count()));
-    EXPECT_TRUE(board.strView.ends_with("\r\nПривет\r\nвсем\r\n\r\n")) << board.strView;
+    const PostOutcome more = board.PostMessageText("Привет\nвсем");
+    EXPECT_TRUE(more.inFile);
+    EXPECT_FALSE(more.report);
+    EXPECT_EQ(board.Top(), BottomTop(board.Lines().Count()));
+    EXPECT_TRUE(board.View().ends_with("\r\nПривет\r\nвсем\r\n\r\n")) << board.View();
 }
 
 TEST_F(MessageBoardTest, EmptyTextIsRefusedWithoutTouchingTheFile) {
@@ -160,14 +182,16 @@ TEST_F(MessageBoardTest, EmptyTextIsRefusedWithoutTouchingTheFile) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     std::filesystem::remove(PathOf(File()));  // so that any access at all would show
-    std::string box;
-    EXPECT_FALSE(board.PostMessageText(box));
+    const PostOutcome refused = board.PostMessageText("");
+    EXPECT_FALSE(refused.inFile);
+    EXPECT_FALSE(refused.report);
     EXPECT_FALSE(std::filesystem::exists(PathOf(File())));
-    EXPECT_EQ(board.strView, "x\r\n");
+    EXPECT_EQ(board.View(), "x\r\n");
 
     Write("x\r\n");
-    std::string spaces = "  ";
-    EXPECT_FALSE(board.PostMessageText(spaces));
+    const PostOutcome spaces = board.PostMessageText("  ");
+    EXPECT_TRUE(spaces.inFile);
+    EXPECT_FALSE(spaces.report);
     EXPECT_EQ(Read(), "x\r\n\r\n\r\n___\r\n\r\n  \r\n\r\n");
 }
 
@@ -176,24 +200,24 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     board.ScrollUp();
-    const std::string panel = board.strView;
+    const std::string panel = board.View();
     std::filesystem::remove(PathOf(File()));
     std::filesystem::create_directory(PathOf(File()));
 
-    std::string box = "не потеряй меня";
-    const auto report = board.PostMessageText(box);
-    EXPECT_EQ(report, "Не удалось записать сообщение в файл «" + File() +
-                          "»: на месте файла находится папка.");
-    EXPECT_EQ(box, "не потеряй меня");
-    EXPECT_EQ(board.strView, panel);
-    EXPECT_EQ(board.intTop, 14);
+    const PostOutcome failed = board.PostMessageText("не потеряй меня");
+    EXPECT_EQ(failed.report, "Не удалось записать сообщение в файл «" + File() +
+                                 "»: на месте файла находится папка.");
+    EXPECT_FALSE(failed.inFile) << "the typed text must stay";
+    EXPECT_EQ(board.View(), panel);
+    EXPECT_EQ(board.Top(), 14);
 
     // The program goes on: once the file is back, the same text posts.
     std::filesystem::remove(PathOf(File()));
     WriteNumbered(25);
-    EXPECT_FALSE(board.PostMessageText(box));
-    EXPECT_EQ(box, "");
-    EXPECT_EQ(board.colLines.Count(), 31u);
+    const PostOutcome again = board.PostMessageText("не потеряй меня");
+    EXPECT_TRUE(again.inFile);
+    EXPECT_FALSE(again.report);
+    EXPECT_EQ(board.Lines().Count(), 31u);
 }
 
 TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {
@@ -202,12 +226,14 @@ TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {
     ASSERT_FALSE(board.StartUp());
     // A file too large to read: the append goes through, the reload cannot.
     { std::filesystem::resize_file(PathOf(File()), kLargestReadableFile + 1); }
-    std::string box = "hi";
-    const auto report = board.PostMessageText(box);
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->rfind("Сообщение отправлено, но список сообщений не обновлён.", 0), 0u)
-        << *report;
-    EXPECT_EQ(box, "");
+    const std::string panel = board.View();
+    const PostOutcome posted = board.PostMessageText("hi");
+    EXPECT_EQ(posted.report,
+              "Сообщение отправлено, но список сообщений не обновлён. Не удалось прочитать файл "
+              "сообщений «" +
+                  File() + "»: файл превысил допустимый размер.");
+    EXPECT_TRUE(posted.inFile) << "the box is cleared, so that the text is not posted twice";
+    EXPECT_EQ(board.View(), panel);
     EXPECT_EQ(std::filesystem::file_size(PathOf(File())),
               kLargestReadableFile + 1 + MessageBlock("hi").size());
 }

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -17,77 +16,26 @@
 #include <new>
 #include <optional>
 #include <thread>
-#include <vector>
 
-#include "line_list_fixture.h"
 #include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 namespace varno {
 namespace {
 
-using testing::AllLines;
-using testing::Lines;
 using testing::TempDirTest;
 
 class MessageFilePosixTest : public TempDirTest {};
-
-// A read that fails half-way leaves the lines as the last good read left them, whether it read
-// the whole file or only what was appended. Only where it had already found the held bytes
-// to differ from the file's, and so overwritten them, is what it read all that is left.
-TEST_F(MessageFilePosixTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
-    static std::size_t budget;  // bytes the reads may still return before they fail
-    const struct {
-        const char* what;
-        std::string held;  // what a good read saw first; empty: nothing was read yet
-        std::string now;
-        std::size_t readable;
-        Lines lines;
-    } cases[] = {
-        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
-        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
-        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
-    };
-    const auto original = Posix().read;
-    for (const auto& c : cases) {
-        LineList list;
-        LineReader reader;
-        if (!c.held.empty()) {
-            Write(c.held);
-            ASSERT_FALSE(ReadLines(File(), list, reader));
-        }
-        Write(c.now);
-        budget = c.readable;
-        Posix().read = [](int fd, void* buffer, size_t count) -> ssize_t {
-            if (budget == 0) {
-                errno = EIO;
-                return -1;
-            }
-            const ssize_t got = ::read(fd, buffer, std::min(count, budget));
-            budget -= static_cast<std::size_t>(got);
-            return got;
-        };
-        const auto failure = ReadLines(File(), list, reader);
-        Posix().read = original;
-        ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(failure->error.step, IoStep::Read);
-        EXPECT_EQ(AllLines(list), c.lines) << c.what;
-        EXPECT_EQ(Report(*failure),
-                  "Не удалось прочитать файл сообщений «" + File() + "»: ошибка ввода-вывода.");
-        // The next read that goes through sees the file as it is.
-        ASSERT_FALSE(ReadLines(File(), list, reader));
-        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
-    }
-}
 
 // Interrupted calls and short writes are retried until the whole block is in the file.
 TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     Write("x\r\n");
     static int calls;
     calls = 0;
-    const auto original = Posix();
+    const testing::SystemCallsGuard guard;
     Posix().write = [](int fd, const void* buffer, size_t count) -> ssize_t {
         if (++calls % 2 == 1) {
             errno = EINTR;
@@ -105,7 +53,7 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     const auto appended = AppendMessage(File(), "Привет, мир");
     LineList list;
     const auto read = ReadLines(File(), list);
-    Posix() = original;
+    guard.Restore();
     EXPECT_FALSE(appended);
     EXPECT_FALSE(read);
     EXPECT_EQ(Read(), "x\r\n" + MessageBlock("Привет, мир"));
@@ -114,9 +62,8 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
 
 TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
     Write("x\r\n");
-    const auto original = Posix();
     for (const bool failSync : {true, false}) {
-        Posix() = original;
+        const testing::SystemCallsGuard calls;
         if (failSync) {
             Posix().fsync = [](int) {
                 errno = EIO;
@@ -130,10 +77,10 @@ TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
             };
         }
         const auto failure = AppendMessage(File(), "hi");
-        Posix() = original;
+        calls.Restore();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->error.step, failSync ? IoStep::Sync : IoStep::Close);
-        EXPECT_EQ(Report(*failure),
+        EXPECT_EQ(failure->operation, failSync ? Operation::Sync : Operation::Close);
+        EXPECT_EQ(Report(*failure, File()),
                   "Не удалось сохранить сообщение в файле «" + File() + "»: ошибка ввода-вывода.");
         if (failSync) {
             EXPECT_EQ(Read(), "x\r\n") << "a block reported as not saved must not stay";
@@ -142,7 +89,7 @@ TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
 }
 
 // Runs `body` in a child process, so that process-wide limits do not reach other tests.
-int InChild(const std::function<int()>& body) {
+int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
         _exit(body());
@@ -155,7 +102,7 @@ int InChild(const std::function<int()>& body) {
 TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
     Write("x\r\n");
     const std::string path = File();
-    const int result = InChild([&] {
+    const int result = StatusInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{10, 10};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -163,8 +110,8 @@ TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
         if (!failure) {
             return 1;
         }
-        return Report(*failure) == "Не удалось записать сообщение в файл «" + path +
-                                       "»: файл превысил допустимый размер."
+        return Report(*failure, path) == "Не удалось записать сообщение в файл «" + path +
+                                             "»: файл превысил допустимый размер."
                    ? 0
                    : 2;
     });
@@ -190,7 +137,7 @@ TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack
         }
         Write(bytes);
         const std::size_t count = bytes.size() / end.size();
-        const int result = InChild([&] {
+        const int result = StatusInChild([&] {
             std::size_t pages = 0;
             std::ifstream("/proc/self/statm") >> pages;
             const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
@@ -205,7 +152,7 @@ TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack
             }
             const auto failure = ReadLines(path, list, reader);
             if (!failure || list.Count() != 0 ||
-                Report(*failure) !=
+                Report(*failure, path) !=
                     "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти.") {
                 return 1;
             }
@@ -243,7 +190,8 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
 
     const auto failure = AppendMessage(File(), "hi");
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Busy);
+    EXPECT_EQ(failure->operation, Operation::Lock);
+    EXPECT_EQ(failure->kind, FailureKind::Busy);
     EXPECT_EQ(Read(), "x\r\n");
 
     close(other);
@@ -264,7 +212,7 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(inotify_add_watch(watch, File().c_str(), IN_OPEN), 0);
 
-        std::optional<FileFailure> failure;
+        std::optional<Failure> failure;
         std::thread poster([&] { failure = AppendMessage(File(), "hi"); });
         pollfd opened{watch, POLLIN, 0};
         EXPECT_EQ(poll(&opened, 1, 30'000), 1) << "the post never opened the file";
@@ -276,7 +224,7 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         poster.join();
         close(watch);
 
-        EXPECT_FALSE(failure) << (failure ? Report(*failure) : "");
+        EXPECT_FALSE(failure) << (failure ? Report(*failure, File()) : "");
         EXPECT_EQ(ReadFile(archive), "old\r\n") << newFileMade;
         EXPECT_EQ(Read(), (newFileMade ? "new\r\n" : "") + MessageBlock("hi")) << newFileMade;
         std::remove(archive.c_str());

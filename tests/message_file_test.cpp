@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 namespace varno {
@@ -78,9 +79,48 @@ TEST_F(MessageFileTest, ZeroBytesFailAndEmptyTheList) {
     Write("");
     const auto failure = ReadLines(File(), list);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Empty);
+    EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::Empty}));
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(Report(*failure), "Файл сообщений «" + File() + "» пуст.");
+    EXPECT_EQ(Report(*failure, File()), "Файл сообщений «" + File() + "» пуст.");
+}
+
+// A read that fails half-way leaves the lines as the last good read left them, whether it read
+// the whole file or only what was appended. Only where it had already found the held bytes
+// to differ from the file's, and so overwritten them, is what it read all that is left.
+TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    const struct {
+        const char* what;
+        std::string held;  // what a good read saw first; empty: nothing was read yet
+        std::string now;
+        std::size_t readable;  // the bytes the reads get before they fail
+        Lines lines;
+    } cases[] = {
+        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
+        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
+        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
+    };
+    for (const auto& c : cases) {
+        const testing::SystemCallsGuard calls;
+        LineList list;
+        LineReader reader;
+        if (!c.held.empty()) {
+            Write(c.held);
+            ASSERT_FALSE(ReadLines(File(), list, reader));
+        }
+        Write(c.now);
+        testing::FailReadsAfter(c.readable);
+        const auto failure = ReadLines(File(), list, reader);
+        calls.Restore();
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(*failure,
+                  (Failure{Operation::Read, FailureKind::System, testing::kFailedReadCode}));
+        EXPECT_EQ(AllLines(list), c.lines) << c.what;
+        EXPECT_EQ(Report(*failure, File()), "Не удалось прочитать файл сообщений «" + File() +
+                                                "»: " + testing::kFailedReadReason + ".");
+        // The next read that goes through sees the file as it is.
+        ASSERT_FALSE(ReadLines(File(), list, reader));
+        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves
@@ -90,16 +130,19 @@ TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
     const struct {
         const char* what;
         std::function<void()> make;
-        IoStep step;
+        FailureKind kind;
+        const char* reason;
     } cases[] = {
-        {"missing", [] {}, IoStep::Open},
-        {"directory", [&] { std::filesystem::create_directory(PathOf(path)); }, IoStep::NotRegular},
+        {"missing", [] {}, FailureKind::System, "файл не найден"},
+        {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
+         FailureKind::NotRegular, "это не обычный файл"},
 #if !defined(_WIN32)
-        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, IoStep::NotRegular},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, FailureKind::NotRegular,
+         "это не обычный файл"},
         {"/dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
-         IoStep::NotRegular},
+         FailureKind::NotRegular, "это не обычный файл"},
         {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
-         IoStep::Open},
+         FailureKind::System, "файл не найден"},
 #endif
     };
     for (const auto& c : cases) {
@@ -110,9 +153,12 @@ TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
         c.make();
         const auto failure = ReadLines(path, list);
         ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(failure->error.step, c.step) << c.what;
+        EXPECT_EQ(failure->operation, Operation::OpenToRead) << c.what;
+        EXPECT_EQ(failure->kind, c.kind) << c.what;
         EXPECT_EQ(AllLines(list), Lines{"kept"}) << c.what;
-        EXPECT_NE(Report(*failure).find(path), std::string::npos);
+        EXPECT_EQ(Report(*failure, path),
+                  "Не удалось открыть файл сообщений «" + path + "»: " + c.reason + ".")
+            << c.what;
         std::filesystem::remove_all(PathOf(path));
     }
 }
@@ -132,15 +178,22 @@ TEST_F(MessageFileTest, WorksInAFolderWithACyrillicName) {
     const std::string missing = MessagePath(testing::Utf8Of(PathOf(Dir()) / PathOf("Нет такой")));
     const auto failure = ReadLines(missing, list);
     ASSERT_TRUE(failure);
-    EXPECT_NE(Report(*failure).find("«" + missing + "»"), std::string::npos);
+    EXPECT_NE(Report(*failure, missing).find("«" + missing + "»"), std::string::npos);
 }
 
 TEST_F(MessageFileTest, MissingFileIsReportedInRussianWithThePath) {
     LineList list;
     const auto failure = ReadLines(File(), list);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(Report(*failure),
+    EXPECT_EQ(Report(*failure, File()),
               "Не удалось открыть файл сообщений «" + File() + "»: файл не найден.");
+}
+
+// A shared folder's name is anyone's choice; whatever it holds reaches the report unchanged.
+TEST_F(MessageFileTest, ReportShowsThePathAsItIs) {
+    const std::string path = "/srv/{reason} и {file}/Message.txt";
+    EXPECT_EQ(Report(Failure{Operation::Read, FailureKind::Empty}, path),
+              "Файл сообщений «/srv/{reason} и {file}/Message.txt» пуст.");
 }
 
 TEST_F(MessageFileTest, AppendRefusesAnythingButARegularFile) {
@@ -159,7 +212,9 @@ TEST_F(MessageFileTest, AppendRefusesAnythingButARegularFile) {
         c.make();
         const auto failure = AppendMessage(path, "hi");
         ASSERT_TRUE(failure) << c.what;
-        EXPECT_NE(Report(*failure).find("«" + path + "»"), std::string::npos) << Report(*failure);
+        EXPECT_EQ(failure->operation, Operation::OpenToAppend) << c.what;
+        EXPECT_NE(Report(*failure, path).find("«" + path + "»"), std::string::npos)
+            << Report(*failure, path);
         std::filesystem::remove_all(PathOf(path));
     }
 }

@@ -2,13 +2,11 @@
 // system puts at the end, failed calls, devices in place of the file, and the system's reasons.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
-#include "line_list_fixture.h"
 #include "lock_region.h"
 #include "message_file.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
@@ -16,8 +14,6 @@
 namespace varno {
 namespace {
 
-using testing::AllLines;
-using testing::Lines;
 using testing::TempDirTest;
 
 // Another program's handle to the file: it writes wherever it likes.
@@ -37,14 +33,10 @@ void AppendAsAnotherProgram(const std::string& path) {
     CloseHandle(other);
 }
 
+// Every test here may replace some of the calls; the guard puts them back after each.
 class MessageFileWindowsTest : public TempDirTest {
 protected:
-    void TearDown() override {
-        Windows() = original_;
-        TempDirTest::TearDown();
-    }
-
-    const WindowsCalls original_ = Windows();
+    testing::SystemCallsGuard calls_;
 };
 
 TEST_F(MessageFileWindowsTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
@@ -57,7 +49,8 @@ TEST_F(MessageFileWindowsTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
 
     const auto failure = AppendMessage(File(), "hi");
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error.step, IoStep::Busy);
+    EXPECT_EQ(failure->operation, Operation::Lock);
+    EXPECT_EQ(failure->kind, FailureKind::Busy);
     EXPECT_EQ(Read(), "x\r\n");
     // The lock lies beyond the data: a reader is not stopped by it.
     LineList list;
@@ -88,63 +81,16 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
         return written;
     };
     EXPECT_FALSE(AppendMessage(File(), "Привет, мир"));
-    Windows() = original_;
+    calls_.Restore();
     const std::string block = MessageBlock("Привет, мир");
     EXPECT_EQ(calls, static_cast<int>((block.size() + 2) / 3));
     EXPECT_EQ(Read(), "x\r\n" + block.substr(0, 3) + "[other]" + block.substr(3));
 }
 
-// A read that fails half-way leaves the lines of the last good read, whether it read the whole
-// file or what was appended; only where it had already overwritten held bytes that differ
-// from the file's is what it read all that is left.
-TEST_F(MessageFileWindowsTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
-    static DWORD budget;  // bytes the reads may still return before they fail
-    const struct {
-        const char* what;
-        std::string held;  // what a good read saw first; empty: nothing was read yet
-        std::string now;
-        DWORD readable;
-        Lines lines;
-    } cases[] = {
-        {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
-        {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
-        {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
-    };
-    for (const auto& c : cases) {
-        LineList list;
-        LineReader reader;
-        if (!c.held.empty()) {
-            Write(c.held);
-            ASSERT_FALSE(ReadLines(File(), list, reader));
-        }
-        Write(c.now);
-        budget = c.readable;
-        Windows().ReadFile = [](HANDLE file, LPVOID buffer, DWORD room, LPDWORD got,
-                                LPOVERLAPPED overlapped) -> BOOL {
-            if (budget == 0) {
-                SetLastError(ERROR_NETNAME_DELETED);
-                return FALSE;
-            }
-            const BOOL read = ::ReadFile(file, buffer, std::min(room, budget), got, overlapped);
-            budget -= *got;
-            return read;
-        };
-        const auto failure = ReadLines(File(), list, reader);
-        Windows() = original_;
-        ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(failure->error.step, IoStep::Read);
-        EXPECT_EQ(AllLines(list), c.lines) << c.what;
-        EXPECT_EQ(Report(*failure), "Не удалось прочитать файл сообщений «" + File() +
-                                        "»: файл на сетевом диске стал недоступен.");
-        ASSERT_FALSE(ReadLines(File(), list, reader));
-        EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
-    }
-}
-
 TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
     Write("x\r\n");
     for (const bool failFlush : {true, false}) {
-        Windows() = original_;
+        calls_.Restore();
         if (failFlush) {
             Windows().FlushFileBuffers = [](HANDLE) -> BOOL {
                 SetLastError(ERROR_DISK_FULL);
@@ -158,10 +104,10 @@ TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
             };
         }
         const auto failure = AppendMessage(File(), "hi");
-        Windows() = original_;
+        calls_.Restore();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->error.step, failFlush ? IoStep::Sync : IoStep::Close);
-        EXPECT_EQ(Report(*failure),
+        EXPECT_EQ(failure->operation, failFlush ? Operation::Sync : Operation::Close);
+        EXPECT_EQ(Report(*failure, File()),
                   "Не удалось сохранить сообщение в файле «" + File() + "»: на диске нет места.");
         if (failFlush) {
             // Left there, it would be doubled by the post the user makes again.
@@ -205,7 +151,7 @@ TEST_F(MessageFileWindowsTest, WriteFailingHalfWayLeavesNothingOfTheBlock) {
         calls = 0;
         const auto failure = AppendMessage(File(), text);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(Report(*failure),
+        EXPECT_EQ(Report(*failure, File()),
                   "Не удалось записать сообщение в файл «" + File() + "»: на диске нет места.");
         if (each == Fault::FullAfterAnotherAppended) {
             EXPECT_EQ(Read(), "x\r\n" + block.substr(0, block.size() / 2) + "[other]");
@@ -213,7 +159,7 @@ TEST_F(MessageFileWindowsTest, WriteFailingHalfWayLeavesNothingOfTheBlock) {
             EXPECT_EQ(Read(), "x\r\n") << static_cast<int>(each);
         }
     }
-    Windows() = original_;
+    calls_.Restore();
     Write("x\r\n");
     EXPECT_FALSE(AppendMessage(File(), text));
     EXPECT_EQ(Read(), "x\r\n" + block);
@@ -258,7 +204,7 @@ TEST_F(MessageFileWindowsTest, PostDuringARotationLandsInTheFileThatNowHasTheNam
                                &region));
 
         const auto failure = AppendMessage(File(), "hi");
-        EXPECT_FALSE(failure) << (failure ? Report(*failure) : "");
+        EXPECT_FALSE(failure) << (failure ? Report(*failure, File()) : "");
         EXPECT_EQ(holder, INVALID_HANDLE_VALUE) << "the post never waited for the lock";
         EXPECT_EQ(ReadFile(archive), "old\r\n") << made;
         EXPECT_EQ(Read(), (made ? "new\r\n" : "") + MessageBlock("hi")) << made;
@@ -283,8 +229,8 @@ TEST_F(MessageFileWindowsTest, LockRefusalsAreToldApart) {
     refusal = ERROR_ACCESS_DENIED;
     const auto failure = AppendMessage(File(), "hi");
     ASSERT_TRUE(failure);
-    EXPECT_EQ(Report(*failure), "Не удалось заблокировать файл сообщений «" + File() +
-                                    "» для записи: нет прав доступа.");
+    EXPECT_EQ(Report(*failure, File()), "Не удалось заблокировать файл сообщений «" + File() +
+                                            "» для записи: нет прав доступа.");
     EXPECT_EQ(Read(), "x\r\n");
 }
 
@@ -304,10 +250,10 @@ TEST_F(MessageFileWindowsTest, DevicesAndPipesAreRefused) {
         LineList list;
         const auto read = ReadLines(path, list);
         ASSERT_TRUE(read) << path;
-        EXPECT_EQ(read->error.step, IoStep::NotRegular) << path;
+        EXPECT_EQ(*read, (Failure{Operation::OpenToRead, FailureKind::NotRegular})) << path;
         const auto append = AppendMessage(path, "hi");
         ASSERT_TRUE(append) << path;
-        EXPECT_EQ(append->error.step, IoStep::NotRegular) << path;
+        EXPECT_EQ(*append, (Failure{Operation::OpenToAppend, FailureKind::NotRegular})) << path;
     }
     for (const HANDLE pipe : pipes) {
         CloseHandle(pipe);

@@ -8,8 +8,8 @@
 namespace varno {
 namespace {
 
-using testing::NumberedLines;
-using testing::PanelOf;
+using testing::NumberedList;
+using testing::NumberedPanel;
 
 TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
     struct Case {
@@ -18,19 +18,19 @@ TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
         std::string panel;
     };
     const Case cases[] = {
-        {25, 15, PanelOf(16, 25)},  // the bottom: ten lines, the eleventh row empty
-        {25, 0, PanelOf(1, 11)},
-        {25, 14, PanelOf(15, 25)},
-        {5, 0, PanelOf(1, 5)},
-        {11, 1, PanelOf(2, 11)},
+        {25, 15, NumberedPanel(16, 25)},  // the bottom: ten lines, the eleventh row empty
+        {25, 0, NumberedPanel(1, 11)},
+        {25, 14, NumberedPanel(15, 25)},
+        {5, 0, NumberedPanel(1, 5)},
+        {11, 1, NumberedPanel(2, 11)},
         {0, 0, ""},    // an empty list shows an empty panel
         {25, 25, ""},  // an offset at the end of a list that shrank
-        {25, 24, PanelOf(25, 25)},
+        {25, 24, NumberedPanel(25, 25)},
         {25, 1000, ""},
     };
     for (const Case& c : cases) {
         std::string view = "stale";
-        ShowLines(NumberedLines(c.count), c.top, view);
+        ShowLines(NumberedList(c.count), c.top, view);
         EXPECT_EQ(view, c.panel) << c.count << " lines from " << c.top;
     }
 }

@@ -28,7 +28,7 @@ constexpr std::size_t kLongestText = 4000;  // bytes in the file, so a block sta
 
 // Every line carries the message's id, so that a line torn or glued to another one is
 // never mistaken for one that was posted.
-std::string TextOf(int poster, int post) {
+std::string IdTaggedText(int poster, int post) {
     char id[32];
     std::snprintf(id, sizeof id, "p%02d.%04d", poster, post);
     switch (post % 4) {
@@ -80,7 +80,7 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
     std::unordered_set<std::string> postedLines = {"start", "", "___"};
     for (int poster = 0; poster < kPosters; ++poster) {
         for (int post = 0; post < kPostsEach; ++post) {
-            const std::string block = MessageBlock(TextOf(poster, post));
+            const std::string block = MessageBlock(IdTaggedText(poster, post));
             ASSERT_LE(block.size(), 4096u);
             blocks[block] = 0;
             for (std::size_t at = 0, end; at < block.size(); at = end + 2) {
@@ -138,11 +138,11 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
             for (int post = 0; post < kPostsEach; ++post) {
                 // A busy report asks the user to try again, and so does this poster.
                 for (;;) {
-                    const auto failure = AppendMessage(File(), TextOf(poster, post));
+                    const auto failure = AppendMessage(File(), IdTaggedText(poster, post));
                     if (!failure) {
                         break;
                     }
-                    if (failure->error.step != IoStep::Busy) {
+                    if (failure->kind != FailureKind::Busy) {
                         shared->failedPosts++;
                         break;
                     }

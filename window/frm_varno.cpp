@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "accessibility.h"
-#include "hint_slide.h"
 #include "module1.h"
 #include "panel_text.h"
 #include "skip_taskbar.h"
@@ -168,6 +167,7 @@ Control* frmVarno::Named(std::string_view name) const {
 }
 
 std::optional<std::string> frmVarno::Form_Load() {
+    hint_.StartUp();
     if (auto failure = board_.StartUp()) {
         return failure;
     }
@@ -186,8 +186,9 @@ void frmVarno::ShowCentred() {
 }
 
 void frmVarno::Timer1_Timer() {
-    board_.PollFile();
-    ShowPanel();
+    if (board_.PollFile()) {
+        ShowPanel();
+    }
 }
 
 void frmVarno::Timer2_Timer() {
@@ -195,14 +196,14 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    std::string text = TypedText(*txtMessage->document());
-    const std::optional<std::string> failure = board_.PostMessageText(text);
-    if (text.empty()) {
-        txtMessage->clear();  // the message is in the file
+    const PostOutcome outcome = board_.PostMessageText(TypedText(*txtMessage->document()));
+    if (outcome.inFile) {
+        txtMessage->clear();
     }
     ShowPanel();
-    if (failure) {
-        QMessageBox::critical(this, QStringLiteral("varno"), QString::fromStdString(*failure));
+    if (outcome.report) {
+        QMessageBox::critical(this, QStringLiteral("varno"),
+                              QString::fromStdString(*outcome.report));
     }
 }
 
@@ -227,7 +228,7 @@ void frmVarno::Image5_MouseDown() {
 
 void frmVarno::SlideHint() {
     float left = lblInfo->Left();
-    const bool stops = form::SlideHintStep(left, board_.intHintDir);
+    const bool stops = hint_.SlideHint(left);
     lblInfo->SetLeft(left);
     if (stops) {
         Timer2->setInterval(0);
@@ -236,11 +237,7 @@ void frmVarno::SlideHint() {
 }
 
 void frmVarno::ShowPanel() {
-    if (board_.strView == shownView_) {
-        return;
-    }
-    shownView_ = board_.strView;
-    SetTextAndTell(lblMessage, PanelText(*shownView_));
+    SetTextAndTell(lblMessage, PanelText(board_.View()));
 }
 
 }  // namespace varno

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frm_varno_form.h"
+#include "hint_slide.h"
 #include "message_board.h"
 #include "message_file_watcher.h"
 #include "picture_frame.h"
@@ -27,6 +28,7 @@ public:
     void ShowCentred();
 
     const MessageBoard& Board() const { return board_; }
+    const form::HintSlide& Hint() const { return hint_; }
 
 public slots:
     void Timer1_Timer();
@@ -47,8 +49,7 @@ private:
     void ShowPanel();
 
     MessageBoard board_;
-    std::optional<std::string>
-        shownView_;  // what lblMessage shows: an unchanged poll costs nothing
+    form::HintSlide hint_;
 
     // The controls the events use; the decorations are only drawn, and nothing refers to them.
     QTimer* Timer2;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <utility>
 
-#include "hint_slide.h"
 #include "module1.h"
 #include "pictures.h"
 #include "resources.h"
@@ -181,6 +180,7 @@ std::optional<std::string> frmVarno::Form_Load() {
         return "Не удалось открыть окно программы (код ошибки Windows " +
                std::to_string(GetLastError()) + ").";
     }
+    hint_.StartUp();
     if (auto failure = board_.StartUp()) {
         return failure;
     }
@@ -345,8 +345,9 @@ void frmVarno::Release(POINT point) {
 }
 
 void frmVarno::Timer1_Timer() {
-    board_.PollFile();
-    ShowPanel();
+    if (board_.PollFile()) {
+        ShowPanel();
+    }
 }
 
 void frmVarno::Timer2_Timer() {
@@ -357,14 +358,13 @@ void frmVarno::imgAddMessage_Click() {
     std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(txtMessage)) + 1, L'\0');
     typed.resize(static_cast<std::size_t>(
         GetWindowTextW(txtMessage, typed.data(), static_cast<int>(typed.size()))));
-    std::string text = NarrowToUtf8(typed);
-    const std::optional<std::string> failure = board_.PostMessageText(text);
-    if (text.empty()) {
-        SetWindowTextW(txtMessage, L"");  // the message is in the file
+    const PostOutcome outcome = board_.PostMessageText(NarrowToUtf8(typed));
+    if (outcome.inFile) {
+        SetWindowTextW(txtMessage, L"");
     }
     ShowPanel();
-    if (failure) {
-        MessageBoxW(hWnd_, WidenUtf8(*failure).c_str(), L"varno", MB_OK | MB_ICONERROR);
+    if (outcome.report) {
+        MessageBoxW(hWnd_, WidenUtf8(*outcome.report).c_str(), L"varno", MB_OK | MB_ICONERROR);
     }
 }
 
@@ -392,7 +392,7 @@ void frmVarno::Image5_MouseDown() {
 
 void frmVarno::SlideHint() {
     const RECT before = lblInfo->pixels;
-    const bool stops = form::SlideHintStep(lblInfoLeft_, board_.intHintDir);
+    const bool stops = hint_.SlideHint(lblInfoLeft_);
     const int width = before.right - before.left;
     lblInfo->pixels.left = static_cast<LONG>(
         std::lround(lblInfoLeft_ * static_cast<float>(dpi_) / form::kTwipsPerInch));
@@ -406,11 +406,7 @@ void frmVarno::SlideHint() {
 }
 
 void frmVarno::ShowPanel() {
-    if (board_.strView == shownView_) {
-        return;
-    }
-    shownView_ = board_.strView;
-    lblMessage->text = form::ShownRows(std::wstring_view(WidenUtf8(*shownView_)));
+    lblMessage->text = form::ShownRows(std::wstring_view(WidenUtf8(board_.View())));
     InvalidateRect(hWnd_, &lblMessage->pixels, FALSE);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frm_varno_form.h"
+#include "hint_slide.h"
 #include "message_board.h"
 
 namespace varno::win32 {
@@ -64,7 +65,7 @@ private:
     const wchar_t* TooltipAt(UINT_PTR tool);
 
     MessageBoard board_;
-    std::optional<std::string> shownView_;  // what lblMessage shows
+    form::HintSlide hint_;
     int dpi_ = 96;
     HWND hWnd_ = nullptr;
     HWND txtMessage = nullptr;

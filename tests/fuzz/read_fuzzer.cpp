@@ -96,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varno::MessageBoard board(ScratchDirectory());
     const auto report = board.StartUp();
     Check(report.has_value() == (size == 0));
-    Check(board.colLines.Count() == plain.size());
+    Check(board.Lines().Count() == plain.size());
     for (std::size_t k = 1; k <= plain.size(); ++k) {
-        Check(board.colLines.Line(k) == plain[k - 1]);
+        Check(board.Lines().Line(k) == plain[k - 1]);
     }
 
     std::string strView;
-    varno::ShowLines(board.colLines, intTop, strView);
+    varno::ShowLines(board.Lines(), intTop, strView);
     Check(IsValidUtf8(strView));
     std::string expected;
     for (std::int64_t s = 1; s <= varno::kSlots && intTop >= 0; ++s) {

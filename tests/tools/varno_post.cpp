@@ -36,15 +36,14 @@ void PrintPastInjectedFailures(const std::string& text) {
 // Posts like a user who clicks the send hotspot again after each report.
 bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        std::string box = text;
-        const auto report = board.PostMessageText(box);
-        if (!report || box.empty()) {
-            return true;  // in the file (a failed reload after it is no reason to post again)
+        const varno::PostOutcome outcome = board.PostMessageText(text);
+        if (outcome.inFile) {
+            return true;  // a failed reload after it is no reason to post again
+        }
+        if (!outcome.report) {
+            return false;  // refused without a word: the text was not posted
         }
         ++reports;
-        if (box != text) {
-            return false;
-        }
     }
     return false;
 }
@@ -61,17 +60,18 @@ int main(int argc, char** argv) {
         if (const auto report = board.StartUp()) {
             return Fail(*report, 1);
         }
-        std::fputs(board.strView.c_str(), stdout);
+        std::fputs(board.View().c_str(), stdout);
         return 0;
     }
     if (command == "post" && argc == 4) {
-        std::string box = argv[3];
-        if (const auto report = board.PostMessageText(box)) {
+        const varno::PostOutcome outcome = board.PostMessageText(argv[3]);
+        if (outcome.report) {
             // A failed append keeps the text; only a failed reload after it may clear it.
-            const bool kept = box == argv[3] || report->starts_with("Сообщение отправлено");
-            return Fail(*report, kept ? 2 : 4);
+            const bool kept =
+                !outcome.inFile || outcome.report->starts_with("Сообщение отправлено");
+            return Fail(*outcome.report, kept ? 2 : 4);
         }
-        return box.empty() ? 0 : 4;
+        return outcome.inFile ? 0 : 4;
     }
     if (command == "posts" && argc == 5) {
         const int count = std::atoi(argv[3]);
@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
                 return Fail("start-up never read the file", 1);
             }
         }
-        const std::string shown = board.strView;
+        const std::string shown = board.View();
         const int count = std::atoi(argv[3]);
         int differed = 0;
         for (int n = 0; n < count; ++n) {
             board.PollFile();
-            differed += board.strView != shown;
+            differed += board.View() != shown;
         }
         std::fputs(shown.c_str(), stdout);
         return differed == 0 ? 0 : 3;

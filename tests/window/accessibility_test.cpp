@@ -58,20 +58,20 @@ TEST_F(AccessibilityTest, EveryControlHasARussianNameAndDescription) {
 }
 
 TEST_F(AccessibilityTest, PressingAHotspotDoesWhatItsClickDoes) {
-    WriteMessageFile(NumberedLines(25));
+    WriteMessageFile(NumberedFile(25));
     auto window = LoadedWindow();
-    const QString bottom = PanelOf(*window);
+    const QString bottom = ShownPanel(*window);
     Press(*window, "imgUp");
-    EXPECT_TRUE(PanelOf(*window).startsWith(QStringLiteral("line 15\n")))
-        << PanelOf(*window).toStdString();
+    EXPECT_TRUE(ShownPanel(*window).startsWith(QStringLiteral("line 15\n")))
+        << ShownPanel(*window).toStdString();
     Press(*window, "imgDown");
-    EXPECT_EQ(PanelOf(*window), bottom);
+    EXPECT_EQ(ShownPanel(*window), bottom);
 
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
     txtMessage->setPlainText(QStringLiteral("Привет"));
     Press(*window, "imgAddMessage");
     EXPECT_EQ(MessageFileBytes(),
-              NumberedLines(25) + "\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n");
+              NumberedFile(25) + "\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n");
     EXPECT_TRUE(txtMessage->toPlainText().isEmpty());
 
     QTimer::singleShot(0, window.get(), [&] { Press(*window, "imgClose"); });

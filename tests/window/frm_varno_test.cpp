@@ -1,16 +1,20 @@
 // The window on Qt's offscreen platform: its layout, its bindings, posting and the hint slide.
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -107,13 +111,13 @@ TEST_F(FrmVarnoTest, LabelFontFitsElevenSlotsAndTheHintOnOneRow) {
 }
 
 TEST_F(FrmVarnoTest, PanelOpensAtTheBottomOfTheFileNotOnItsDesignCaption) {
-    WriteMessageFile(NumberedLines(25));
+    WriteMessageFile(NumberedFile(25));
     auto window = LoadedWindow();
     QString expected;
     for (int i = 16; i <= 25; ++i) {
         expected += QStringLiteral("line %1\n").arg(i);
     }
-    EXPECT_EQ(PanelOf(*window), expected);
+    EXPECT_EQ(ShownPanel(*window), expected);
 }
 
 TEST_F(FrmVarnoTest, StartUpWithoutTheFileReportsItsPath) {
@@ -124,13 +128,13 @@ TEST_F(FrmVarnoTest, StartUpWithoutTheFileReportsItsPath) {
 }
 
 TEST_F(FrmVarnoTest, ClicksOutsideTheHotspotsDoNothing) {
-    WriteMessageFile(NumberedLines(30));
+    WriteMessageFile(NumberedFile(30));
     auto window = LoadedWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
     txtMessage->setPlainText(QStringLiteral("typed"));
-    const QString panel = PanelOf(*window);
+    const QString panel = ShownPanel(*window);
 
     const QPoint outside[] = {
         {455, 390},  // the send plate, left of its button
@@ -144,10 +148,10 @@ TEST_F(FrmVarnoTest, ClicksOutsideTheHotspotsDoNothing) {
     for (const QPoint point : outside) {
         EXPECT_EQ(ExitStatusOfClickAt(*window, point), -1) << point.x() << "," << point.y();
     }
-    EXPECT_EQ(MessageFileBytes(), NumberedLines(30));
+    EXPECT_EQ(MessageFileBytes(), NumberedFile(30));
     EXPECT_EQ(txtMessage->toPlainText(), QStringLiteral("typed"));
-    EXPECT_EQ(PanelOf(*window), panel);
-    EXPECT_EQ(window->Board().intTop, 20);
+    EXPECT_EQ(ShownPanel(*window), panel);
+    EXPECT_EQ(window->Board().Top(), 20);
 }
 
 TEST_F(FrmVarnoTest, ArrowsScrollOneLinePerPressDoubleClicksIncluded) {
@@ -164,21 +168,21 @@ TEST_F(FrmVarnoTest, ArrowsScrollOneLinePerPressDoubleClicksIncluded) {
         {down, true, 5, 7},  {down, false, 18, 20},  // past the threshold straight to the bottom
     };
     for (const Case& c : cases) {
-        WriteMessageFile(NumberedLines(30));
+        WriteMessageFile(NumberedFile(30));
         auto window = LoadedWindow();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         for (std::int64_t top = 20; top > c.from; --top) {
             QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, up);
         }
-        ASSERT_EQ(window->Board().intTop, c.from);
+        ASSERT_EQ(window->Board().Top(), c.from);
         if (c.doubleClick) {
             QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, c.arrow);
         } else {
             QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, c.arrow);
         }
-        EXPECT_EQ(window->Board().intTop, c.to) << c.arrow.y() << " from " << c.from;
-        EXPECT_TRUE(PanelOf(*window).startsWith(QStringLiteral("line %1\n").arg(c.to + 1)));
+        EXPECT_EQ(window->Board().Top(), c.to) << c.arrow.y() << " from " << c.from;
+        EXPECT_TRUE(ShownPanel(*window).startsWith(QStringLiteral("line %1\n").arg(c.to + 1)));
         // Clicks a little way apart are not taken for one double-click.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     }
@@ -264,11 +268,76 @@ TEST_F(FrmVarnoTest, TypedMessageReachesTheFileAndThePanel) {
     const std::string expected =
         "x\r\n\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0 <b>\r\n\r\n";
     EXPECT_EQ(MessageFileBytes(), expected);
-    EXPECT_EQ(PanelOf(*window), QStringLiteral("x\n\n\n___\n\nПривет\nмир <b>\n\n"));
+    EXPECT_EQ(ShownPanel(*window), QStringLiteral("x\n\n\n___\n\nПривет\nмир <b>\n\n"));
     EXPECT_TRUE(txtMessage->toPlainText().isEmpty());
 
     ClickAt(*window, {508, 372});  // an empty box posts nothing
     EXPECT_EQ(MessageFileBytes(), expected);
+}
+
+// Closes the next message box the window shows, and keeps what it said.
+class MessageBoxReader {
+public:
+    MessageBoxReader() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text_ = box->text();
+                box->accept();
+                timer_.stop();
+            }
+        });
+        timer_.start(10);
+    }
+    const QString& Text() const { return text_; }
+
+private:
+    QTimer timer_;
+    QString text_;
+};
+
+// The box is cleared exactly when the message is in the file: a failed append keeps what was
+// typed; an append whose reload failed clears it, so that the text is not posted twice, and
+// says that the message went.
+TEST_F(FrmVarnoTest, BoxIsClearedOnlyOnceTheMessageIsInTheFile) {
+    namespace fs = std::filesystem;
+    const std::string file = directory_.filePath(QStringLiteral("Message.txt")).toStdString();
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        bool cleared;
+        std::string report;
+    } cases[] = {
+        {"a folder in place of the file",
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         false,
+         "Не удалось записать сообщение в файл «" + file + "»: на месте файла находится папка."},
+        {"a file too large to read back", [&] { fs::resize_file(file, kLargestReadableFile + 1); },
+         true,
+         "Сообщение отправлено, но список сообщений не обновлён. Не удалось прочитать файл "
+         "сообщений «" +
+             file + "»: файл превысил допустимый размер."},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file);
+        WriteMessageFile(NumberedFile(25));
+        auto window = LoadedWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
+        txtMessage->setPlainText(QStringLiteral("не потеряй меня"));
+        const QString panel = ShownPanel(*window);
+        c.fault();
+
+        const MessageBoxReader report;
+        ClickAt(*window, {508, 372});
+        EXPECT_EQ(report.Text().toStdString(), c.report) << c.what;
+        EXPECT_EQ(txtMessage->toPlainText().isEmpty(), c.cleared) << c.what;
+        EXPECT_EQ(ShownPanel(*window), panel) << c.what;
+    }
+    fs::remove_all(file);
 }
 
 // Windows-1251 has a no-break space of its own (0xA0), and both breaks a keyboard types
@@ -290,7 +359,7 @@ TEST_F(FrmVarnoTest, NoBreakSpaceAndLineBreaksReachTheFileAsTyped) {
     EXPECT_EQ(MessageFileBytes(),
               "x\r\n\r\n\r\n___\r\n\r\n10\xA0"
               "000\r\na\r\nb\r\n\r\n");
-    EXPECT_EQ(PanelOf(*window), QStringLiteral("x\n\n\n___\n\n10\u00A0000\na\nb\n\n"));
+    EXPECT_EQ(ShownPanel(*window), QStringLiteral("x\n\n\n___\n\n10\u00A0000\na\nb\n\n"));
 }
 
 TEST_F(FrmVarnoTest, PastedRichTextArrivesAsPlainText) {
@@ -325,13 +394,14 @@ TEST_F(FrmVarnoTest, HintSlidesRightTurnsBackAndStopsForGood) {
     auto* lblInfo = Find<TwipsLabel>(*window, "lblInfo");
     auto* timer2 = Find<QTimer>(*window, "Timer2");
     EXPECT_EQ(lblInfo->Left(), 120.0f);
+    EXPECT_EQ(window->Hint().Direction(), 1) << "the Load turns the hint to the right";
     timer2->start();  // its ticks are driven by hand below, with no event loop between them
 
     for (int tick = 1; tick <= 369; ++tick) {
         window->Timer2_Timer();
     }
     EXPECT_EQ(lblInfo->Left(), 3810.0f);
-    EXPECT_EQ(window->Board().intHintDir, -1);
+    EXPECT_EQ(window->Hint().Direction(), -1);
     EXPECT_EQ(lblInfo->x(), 254);
     EXPECT_TRUE(timer2->isActive());
 
@@ -357,8 +427,8 @@ TEST_F(FrmVarnoTest, TimersOfAShownWindowPollTheFileAndSlideTheHint) {
     auto window = LoadedWindow();
     window->ShowCentred();
     WriteMessageFile("x\r\nnew line\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return PanelOf(*window) == QStringLiteral("x\nnew line\n"); },
-                                10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ShownPanel(*window) == QStringLiteral("x\nnew line\n"); }, 10000));
     auto* lblInfo = Find<TwipsLabel>(*window, "lblInfo");
     auto* timer2 = Find<QTimer>(*window, "Timer2");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !timer2->isActive(); }, 60000));
@@ -367,22 +437,22 @@ TEST_F(FrmVarnoTest, TimersOfAShownWindowPollTheFileAndSlideTheHint) {
 }
 
 TEST_F(FrmVarnoTest, APostInOneWindowShowsInTheOtherAtItsNextPoll) {
-    WriteMessageFile(NumberedLines(12));
+    WriteMessageFile(NumberedFile(12));
     auto sender = LoadedWindow();
     auto receiver = LoadedWindow();
     sender->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sender.get()));
-    const QString before = PanelOf(*receiver);
+    const QString before = ShownPanel(*receiver);
     ASSERT_EQ(before.count(u'\n'), 10);
 
     Find<QPlainTextEdit>(*sender, "txtMessage")->setPlainText(QStringLiteral("hi"));
     ClickAt(*sender, {508, 372});
-    EXPECT_EQ(PanelOf(*receiver), before);
+    EXPECT_EQ(ShownPanel(*receiver), before);
 
     receiver->Timer1_Timer();
-    EXPECT_EQ(PanelOf(*receiver), before + u'\n');  // slot 11: the block's first, empty, line
-    EXPECT_EQ(receiver->Board().intTop, 2);
-    EXPECT_EQ(receiver->Board().colLines.Count(), 18u);
+    EXPECT_EQ(ShownPanel(*receiver), before + u'\n');  // slot 11: the block's first, empty, line
+    EXPECT_EQ(receiver->Board().Top(), 2);
+    EXPECT_EQ(receiver->Board().Lines().Count(), 18u);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_P(HostileContentTest, ShowsPlainTextStaysResponsiveAndPostsWhole) {
     window->ShowCentred();  // both timers run: the file is polled all through the test
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    const QString panel = PanelOf(*window);
+    const QString panel = ShownPanel(*window);
     if (!GetParam().panel.isNull()) {
         EXPECT_EQ(panel, GetParam().panel);
     }
@@ -141,8 +141,8 @@ TEST_P(HostileContentTest, ShowsPlainTextStaysResponsiveAndPostsWhole) {
     std::printf("%s: click handled in %.1f ms (median), %.1f ms (worst of %d)\n", GetParam().name,
                 sorted[kClicks / 2], sorted.back(), kClicks);
     EXPECT_LT(sorted[kClicks / 2], 200.0);
-    EXPECT_EQ(window->Board().intTop,
-              std::max<std::int64_t>(0, BottomTop(window->Board().colLines.Count()) - kClicks));
+    EXPECT_EQ(window->Board().Top(),
+              std::max<std::int64_t>(0, BottomTop(window->Board().Lines().Count()) - kClicks));
 
     // Typed text with right-to-left marks, markup, and characters the code page lacks.
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");

@@ -66,20 +66,20 @@ protected:
 };
 
 TEST_P(MessageFileWatcherTest, ChangeReachesThePanelWithoutTheTimer) {
-    WriteMessageFile(NumberedLines(3));
+    WriteMessageFile(NumberedFile(3));
     auto window = WindowWithoutTimer();
-    ASSERT_TRUE(PanelOf(*window).contains(QStringLiteral("line 3")));
+    ASSERT_TRUE(ShownPanel(*window).contains(QStringLiteral("line 3")));
 
     GetParam().change(Directory());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return PanelOf(*window).contains(QString::fromLatin1(GetParam().shows)); }, 5000))
-        << PanelOf(*window).toStdString();
+        [&] { return ShownPanel(*window).contains(QString::fromLatin1(GetParam().shows)); }, 5000))
+        << ShownPanel(*window).toStdString();
 
     // The file now in place is watched too, whatever became of the one before it.
     AppendBytes(Directory() / "Message.txt", "then appended\r\n");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return PanelOf(*window).contains(QStringLiteral("then appended")); }, 5000))
-        << PanelOf(*window).toStdString();
+        [&] { return ShownPanel(*window).contains(QStringLiteral("then appended")); }, 5000))
+        << ShownPanel(*window).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, MessageFileWatcherTest, ::testing::ValuesIn(kChanges),
@@ -112,7 +112,7 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
     loop.exec();
     const qint64 spent = elapsed.elapsed();
 
-    EXPECT_EQ(window->Board().colLines.Count(), std::size_t{1 + kAppends});
+    EXPECT_EQ(window->Board().Lines().Count(), std::size_t{1 + kAppends});
     // Each poll after the first waits out the quiet time, however many notices came meanwhile.
     EXPECT_GE(polls.count(), 1);
     EXPECT_LE(polls.count(), 2 + spent / MessageFileWatcher::kQuietMs)

@@ -30,7 +30,7 @@ void WindowTest::ClickAt(frmVarno& window, QPoint point) {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
 }
 
-std::string NumberedLines(int count) {
+std::string NumberedFile(int count) {
     std::string bytes;
     for (int i = 1; i <= count; ++i) {
         bytes += "line " + std::to_string(i) + "\r\n";

@@ -26,7 +26,9 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
-    static QString PanelOf(frmVarno& window) { return Find<QLabel>(window, "lblMessage")->text(); }
+    static QString ShownPanel(frmVarno& window) {
+        return Find<QLabel>(window, "lblMessage")->text();
+    }
 
     // A press and release of the left button at `point` of the window, found by the window
     // itself as a real click would be.
@@ -36,6 +38,6 @@ protected:
 };
 
 // "line 1" CR LF ... "line N" CR LF.
-std::string NumberedLines(int count);
+std::string NumberedFile(int count);
 
 }  // namespace varno::testing

@@ -1,0 +1,77 @@
+// A post's way into the file, the same on every system, over the system's steps (file_io.h).
+#include "append_sequence.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_io.h"
+#include "lock_patience.h"
+
+namespace varno {
+namespace {
+
+// Takes back what a failed write or sync left of our block at the end of the file, so that
+// a block is there whole or not at all (a full disk or a size limit stops a write half-way).
+// Only if the file holds exactly that part: a program that takes no lock may have appended.
+void TakeBack(const AppendableFile& file, std::int64_t before, std::size_t written) {
+    if (before < 0 || written == 0 ||
+        file.EndOfFile() != before + static_cast<std::int64_t>(written)) {
+        return;
+    }
+    file.CutBackTo(before);
+}
+
+}  // namespace
+
+std::optional<Failure> AppendInSequence(const std::string& path, std::string_view bytes) {
+    AppendableFile file(path);
+    LockPatience patience;
+    for (;;) {
+        if (auto failed = file.Open()) {
+            return failed;
+        }
+        int error = 0;
+        LockTry lock = file.TryLock(error);
+        while (lock == LockTry::Held) {
+            if (!patience.Wait()) {
+                return Failure{Operation::Lock, FailureKind::Busy, error};
+            }
+            lock = file.TryLock(error);
+        }
+        if (lock == LockTry::Failed) {
+            return Failure{Operation::Lock, FailureKind::System, error};
+        }
+        if (file.StillAtPath()) {
+            break;
+        }
+        // Renamed away while we waited, as when the file is put in an archive and a new one
+        // made: the post belongs in the file that now has the name, never in the archive.
+        file.Unlock();
+        file.Close();
+        if (!patience.Wait()) {
+            return Failure{Operation::Lock, FailureKind::Busy};
+        }
+    }
+    const std::int64_t before = file.EndOfFile();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const WrittenPiece piece = file.WritePiece(bytes.substr(written));
+        written += piece.put;
+        if (piece.error != 0) {
+            TakeBack(file, before, written);
+            return Failure{Operation::Write, FailureKind::System, piece.error};
+        }
+    }
+    if (const int error = file.Sync(); error != 0) {
+        // The block is reported as not saved, so it must not stay: the user posts it again.
+        TakeBack(file, before, written);
+        return Failure{Operation::Sync, FailureKind::System, error};
+    }
+    file.Unlock();
+    if (const int error = file.Close(); error != 0) {
+        return Failure{Operation::Close, FailureKind::System, error};
+    }
+    return std::nullopt;
+}
+
+}  // namespace varno

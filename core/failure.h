@@ -1,0 +1,46 @@
+// One failure of the message file as a value: what was being done, what went wrong, and the
+// system's own code; and the sentence in Russian that the user reads for it.
+#pragma once
+
+#include <string>
+
+namespace varno {
+
+// What was being done.
+enum class Operation {
+    Locate,        // finding the folder that holds the program and its message file
+    OpenToRead,    // opening the file for a read, and making sure it is a regular file
+    Read,          // reading it, and holding its lines
+    OpenToAppend,  // opening the file for a post, making a missing one
+    Lock,          // taking the lock that keeps two posts from mixing
+    Write,         // writing the block
+    Sync,          // making the block durable
+    Close,         // closing, which a network share may be the first to fail at
+};
+
+// What went wrong.
+enum class FailureKind {
+    System,      // the system refused, and `code` says why
+    Unknown,     // the system could not tell where the program lies
+    NotRegular,  // something else than a regular file stands at the path: a folder, a FIFO...
+    Empty,       // the file holds zero bytes
+    TooLarge,    // larger than kLargestReadableFile (file_io.h)
+    NoMemory,    // its lines did not fit in memory
+    Busy,        // another copy held the lock for longer than a post waits
+};
+
+struct Failure {
+    Operation operation;
+    FailureKind kind;
+    int code = 0;  // errno, or GetLastError() on Windows; 0 where the kind says it all
+
+    bool operator==(const Failure&) const = default;
+};
+
+// The failure in plain Russian, naming the file at `path` and the system's reason.
+std::string Report(const Failure& failure, const std::string& path);
+
+// The system's reason for `code`, in Russian; each system has its own words.
+std::string SystemReason(int code);
+
+}  // namespace varno
