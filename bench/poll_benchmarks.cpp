@@ -79,10 +79,11 @@ void ReadOnly(benchmark::State& state, const BenchFile& file) {
     ReportThroughput(state, file);
 }
 
-// A poll of a file that did not change since the last one: what every copy pays ten times a
-// second for as long as nobody posts.
-void IdlePoll(benchmark::State& state, const BenchFile& file) {
-    MessageBoard board(file.directory);
+// Starts the board up, then polls the file, unchanged, once an iteration. A poll fails quietly,
+// and a failed one would look fast: the run is skipped with `lostLines` if the board no longer
+// holds every line.
+void PollUnchanged(benchmark::State& state, const BenchFile& file, MessageBoard& board,
+                   const char* lostLines) {
     if (auto failure = board.StartUp()) {
         state.SkipWithError(failure->c_str());
         return;
@@ -91,11 +92,17 @@ void IdlePoll(benchmark::State& state, const BenchFile& file) {
         board.PollFile();
         benchmark::DoNotOptimize(board.View().data());
     }
-    // A poll fails quietly, and a failed one would look fast.
     if (board.Lines().Count() != file.lines) {
-        state.SkipWithError("the poll did not read the whole file");
+        state.SkipWithError(lostLines);
     }
     ReportThroughput(state, file);
+}
+
+// A poll of a file that did not change since the last one: what every copy pays ten times a
+// second for as long as nobody posts.
+void IdlePoll(benchmark::State& state, const BenchFile& file) {
+    MessageBoard board(file.directory);
+    PollUnchanged(state, file, board, "the poll did not read the whole file");
 }
 
 // The whole read that a poll makes every few minutes, however still the file stands: each
@@ -107,18 +114,7 @@ void WholeCheck(benchmark::State& state, const BenchFile& file) {
         now += LineReader::kWholeReadEvery + std::chrono::seconds(1);
         return now;
     });
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
-        return;
-    }
-    for (auto _ : state) {
-        board.PollFile();
-        benchmark::DoNotOptimize(board.View().data());
-    }
-    if (board.Lines().Count() != file.lines) {
-        state.SkipWithError("the check did not keep the whole file");
-    }
-    ReportThroughput(state, file);
+    PollUnchanged(state, file, board, "the check did not keep the whole file");
 }
 
 // A private copy of a benchmark file, removed with this object: for the benchmarks that write.

@@ -6,138 +6,21 @@ set -uo pipefail
 varno_binary=$(realpath "$1")
 work=$(mktemp -d)
 pids=()
-passed=0
-failed=0
+source "$(dirname "$0")/../lib/window_driving.sh"
+trap end_started EXIT
 
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# --- the X server and the window manager
-# New windows go under the pointer, so a window that is centred has centred itself.
-cat >"$work/rc.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <placement><policy>UnderMouse</policy></placement>
-</openbox_config>
-XML
-source "$(dirname "$0")/../../scripts/lib/x_session.sh"
-start_x_session 1024x768x24 "$work/rc.xml" || exit 1
-xdotool mousemove 20 20
-
-# --- helpers
-
-# A program directory of its own with a copy of the program, the message file optional.
-new_directory() {
-    local dir
-    dir=$(mktemp -d "$work/dir.XXXX")
-    cp "$varno_binary" "$dir/varno"
-    echo "$dir"
-}
-
-# start_varno DIR: starts the program there; its pid lands in $started.
-start_varno() {
-    (cd "$1" && exec ./varno) >"$1/output.log" 2>&1 &
-    started=$!
-    pids+=("$started")
-}
-
-# The visible window titled TITLE of process PID, or nothing.
-window_of() {
-    xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -1
-}
-has_window() { [ -n "$(window_of "$1" "$2")" ]; }
-
-# "X Y" of the window's top-left corner on the screen.
-position_of() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
-        END {print x, y}'
-}
-
-# exit_status_within SECONDS PID: the process's exit status, or 124 if it is still running.
-exit_status_within() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$2" 2>/dev/null; do
-        [ "$SECONDS" -ge "$deadline" ] && return 124
-        sleep 0.1
-    done
-    wait "$2"
-}
-
-# The window's place once it has stopped moving, for a program slowed by a loaded machine.
-settled_position_of() {
-    local before after tries
-    before=$(position_of "$1")
-    for tries in $(seq 30); do
-        sleep 0.3
-        after=$(position_of "$1")
-        [ "$after" = "$before" ] && break
-        before=$after
-    done
-    echo "$after"
-}
-
-# press_drag WINDOW BUTTON X Y DX DY: presses at window point (X, Y), moves by (DX, DY)
-# in steps, lets go; prints how far the window moved.
-press_drag() {
-    local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 step
-    read -r left top < <(settled_position_of "$window")
-    xdotool mousemove $((left + x)) $((top + y))
-    sleep 0.2
-    xdotool mousedown "$button"
-    # The move starts from where the pointer is when the program takes the press.
-    sleep 0.4
-    for step in 1 2 3 4 5; do
-        sleep 0.05
-        xdotool mousemove $((left + x + dx * step / 5)) $((top + y + dy * step / 5))
-    done
-    sleep 0.3
-    xdotool mouseup "$button"
-    read -r new_left new_top < <(settled_position_of "$window")
-    sleep 0.3  # two presses this far apart are no double-click
-    echo $((new_left - left)) $((new_top - top))
-}
-
-hex() { od -An -v -tx1 | tr -d ' \n'; }
-
-check() {
-    if [ "$2" = "$3" ]; then
-        return 0
-    fi
-    echo "    $1: expected [$3], got [$2]"
-    return 1
-}
-
-run_case() {
-    local name=$1
-    if "$name"; then
-        echo "ok - $name"
-        passed=$((passed + 1))
-    else
-        echo "not ok - $name"
-        failed=$((failed + 1))
-    fi
-}
-
-greeting_file() { printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$1/Message.txt"; }
+# --- the X server, the window manager and the program
+start_window_session 1024x768x24 || exit 1
+drag_steps=5
+click_gap=0.3
+new_directory() { program_directory "$varno_binary" varno; }
+start_varno() { start_in "$1" ./varno; }
 
 # --- the cases
 
 window_is_borderless_centred_and_not_in_the_taskbar() {
     local dir window ok=0
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 15 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    start_greeted 15 || return 1
     check "position" "$(position_of "$window")" "232 185" || ok=1
     check "size" "$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2}
         END {print w "x" h}')" "560x397" || ok=1
@@ -150,11 +33,7 @@ window_is_borderless_centred_and_not_in_the_taskbar() {
 
 emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     local dir window ok=0
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 15 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    start_greeted 15 || return 1
     check "left-button drag on the emblem" "$(press_drag "$window" 1 60 20 -100 -60)" "-100 -60" ||
         ok=1
     check "right-button drag on the emblem" "$(press_drag "$window" 3 100 25 120 90)" "120 90" ||
@@ -162,28 +41,17 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
     check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
     check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    # After the right-button move the pointer no longer carries the window.
-    read -r left top < <(position_of "$window")
-    xdotool mousemove $((left + 300)) $((top + 300))
-    sleep 0.3
-    check "window after the drags" "$(position_of "$window")" "$left $top" || ok=1
+    check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
     kill "$started"
     return $ok
 }
 
 click_on_exit_ends_the_program_with_status_zero() {
-    local dir window status
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 15 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
-    read -r left top < <(position_of "$window")
-    xdotool mousemove $((left + 508)) $((top + 24)) click 1
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 0
+    local dir window
+    start_greeted 15 || return 1
+    click_at "$window" 508 24
+    check_exit_status "exit status" 10 "$started" 0
 }
 
 two_copies_share_one_file_undisturbed() {
@@ -194,29 +62,15 @@ two_copies_share_one_file_undisturbed() {
     first=$started
     start_varno "$dir"
     second=$started
-    wait_for 15 has_window "$first" Form1 || { echo "    no first window"; return 1; }
-    wait_for 15 has_window "$second" Form1 || { echo "    no second window"; return 1; }
-    a=$(window_of "$first" Form1)
-    b=$(window_of "$second" Form1)
+    a=$(shown_window 15 "$first" Form1) || { echo "    no first window"; return 1; }
+    b=$(shown_window 15 "$second" Form1) || { echo "    no second window"; return 1; }
     # Both start centred, one over the other: move the first aside by its emblem.
     press_drag "$a" 1 60 20 -200 -150 >/dev/null
-    read -r left top < <(position_of "$a")
     local b_before
     b_before=$(position_of "$b")
 
-    # Latin letters typed, Cyrillic pasted: xdotool loses letters that need another layout.
-    xdotool mousemove $((left + 200)) $((top + 300)) click 1
-    sleep 0.3
-    xdotool type --delay 30 "hello "
-    printf '\xd0\xbe\xd1\x82 A' >"$work/clip.txt"
-    xclip -quiet -selection clipboard -i "$work/clip.txt" >/dev/null 2>&1 &
-    local clip=$!
-    pids+=("$clip")
-    sleep 0.3
-    xdotool key ctrl+v
-    sleep 0.3
-    kill "$clip" 2>/dev/null
-    xdotool mousemove $((left + 508)) $((top + 372)) click 1
+    # Latin letters typed, Cyrillic pasted.
+    post_from "$a" "hello " $'\xd0\xbe\xd1\x82 A'
     posted() { grep -q hello "$dir/Message.txt"; }
     wait_for 15 posted || echo "    nothing was posted"
     sleep 0.5  # time enough for a second copy of the block to show up, if one came
@@ -234,21 +88,7 @@ two_copies_share_one_file_undisturbed() {
     return $ok
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() {
-    local dir box status ok=0
-    dir=$(new_directory)
-    start_varno "$dir"
-    wait_for 15 has_window "$started" varno || { echo "    no message box"; return 1; }
-    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
-    box=$(window_of "$started" varno)
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-    xdotool key Return 2>/dev/null
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 1 || ok=1
-    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
-    return $ok
-}
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 15 0; }
 
 without_a_display_it_says_how_to_run_it() {
     local dir status

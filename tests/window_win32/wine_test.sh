@@ -15,37 +15,17 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 work=$(mktemp -d)
 pids=()
-passed=0
-failed=0
-skipped=0
-
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    # Only the prefix this test made: an inherited one belongs to whoever started the test.
+source "$source_dir/tests/lib/window_driving.sh"
+# Only the prefix this test made: an inherited one belongs to whoever started the test.
+end_own_prefix() {
     [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'end_started end_own_prefix' EXIT
 
 # --- the X server, the window manager and the wine prefix, all of this test's own
 screen_width=1280
 screen_height=1024
-# New windows go under the pointer, so a window that is centred has centred itself.
-cat >"$work/rc.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <placement><policy>UnderMouse</policy></placement>
-</openbox_config>
-XML
-source "$source_dir/scripts/lib/x_session.sh"
-start_x_session "${screen_width}x${screen_height}x24" "$work/rc.xml" || exit 1
-xdotool mousemove 20 20
+start_window_session "${screen_width}x${screen_height}x24" || exit 1
 
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko: the program needs neither, and a fresh prefix would offer to fetch them.
@@ -55,113 +35,19 @@ mkdir "$WINEPREFIX"
 
 # --- helpers
 
-# A program directory of its own with a copy of the program, the message file optional.
-new_directory() {
-    local dir
-    dir=$(mktemp -d "$work/dir.XXXX")
-    cp "$exe" "$dir/varno.exe"
-    echo "$dir"
-}
+# The system's move follows steps: one jump from start to end would not move it.
+drag_steps=10
+click_gap=0.6
+new_directory() { program_directory "$exe" varno.exe; }
 
-# start_varno DIR: starts varno.exe there under wine; its pid lands in $started. Wine runs
-# the program in that very process, so the pid is the program's, and so is its exit status.
-start_varno() {
-    (cd "$1" && exec "$wine" ./varno.exe) >>"$1/output.log" 2>&1 &
-    started=$!
-    pids+=("$started")
-}
+# start_varno DIR: starts varno.exe there under wine. Wine runs the program in that very
+# process, so the pid is the program's, and so is its exit status.
+start_varno() { start_in "$1" "$wine" ./varno.exe; }
 
 # start_linux_varno DIR: the Linux program, beside the same message file.
 start_linux_varno() {
     cp -n "$linux_program" "$1/varno"
-    (cd "$1" && exec ./varno) >>"$1/output.log" 2>&1 &
-    started=$!
-    pids+=("$started")
-}
-
-# The visible window titled TITLE of process PID, or nothing.
-window_of() {
-    xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -1
-}
-has_window() { [ -n "$(window_of "$1" "$2")" ]; }
-
-# "X Y" of the window's top-left corner on the screen.
-position_of() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
-        END {print x, y}'
-}
-
-# exit_status_within SECONDS PID: the process's exit status, or 124 if it is still running.
-exit_status_within() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$2" 2>/dev/null; do
-        [ "$SECONDS" -ge "$deadline" ] && return 124
-        sleep 0.1
-    done
-    wait "$2"
-}
-
-# The window's place once it has stopped moving, for a program slowed by a loaded machine.
-settled_position_of() {
-    local before after tries
-    before=$(position_of "$1")
-    for tries in $(seq 30); do
-        sleep 0.3
-        after=$(position_of "$1")
-        [ "$after" = "$before" ] && break
-        before=$after
-    done
-    echo "$after"
-}
-
-# press_drag WINDOW BUTTON X Y DX DY: presses at window point (X, Y), moves by (DX, DY) in
-# ten steps, lets go; prints how far the window moved. The system's move follows steps: one
-# jump from start to end would not move it.
-press_drag() {
-    local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 step
-    read -r left top < <(settled_position_of "$window")
-    xdotool mousemove $((left + x)) $((top + y))
-    sleep 0.2
-    xdotool mousedown "$button"
-    sleep 0.4
-    for step in $(seq 10); do
-        sleep 0.05
-        xdotool mousemove $((left + x + dx * step / 10)) $((top + y + dy * step / 10))
-    done
-    sleep 0.3
-    xdotool mouseup "$button"
-    read -r new_left new_top < <(settled_position_of "$window")
-    sleep 0.6  # two presses this far apart are no double-click
-    echo $((new_left - left)) $((new_top - top))
-}
-
-# click_at WINDOW X Y: one left click at window point (X, Y), apart from any other click.
-click_at() {
-    local left top
-    read -r left top < <(position_of "$1")
-    xdotool mousemove $(($left + $2)) $(($top + $3)) click 1
-    sleep 0.6
-}
-
-# paste_text TEXT: puts TEXT in through the clipboard: xdotool loses letters that need
-# another keyboard layout.
-paste_text() {
-    printf '%s' "$1" >"$work/clip.txt"
-    xclip -quiet -selection clipboard -i "$work/clip.txt" >/dev/null 2>&1 &
-    local clip=$!
-    pids+=("$clip")
-    sleep 0.3
-    xdotool key ctrl+v
-    sleep 0.3
-    kill "$clip" 2>/dev/null
-}
-
-# post_from WINDOW ASCII [PASTED]: types into the box, then clicks the send hotspot.
-post_from() {
-    click_at "$1" 200 300
-    xdotool type --delay 30 "$2"
-    [ -n "${3:-}" ] && paste_text "$3"
-    click_at "$1" 508 372
+    start_in "$1" ./varno
 }
 
 # crop WINDOW X Y W H OUT: the window's pixels, as the screen shows them.
@@ -179,32 +65,16 @@ mean_colour() {
 # The peak resident memory of process PID, in MB.
 peak_mb() { awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$1/status"; }
 
-hex() { od -An -v -tx1 | tr -d ' \n'; }
-
-check() {
-    if [ "$2" = "$3" ]; then
-        return 0
-    fi
-    echo "    $1: expected [$3], got [$2]"
-    return 1
-}
-
 numbered_lines() {
     local i
     for i in $(seq "$1"); do printf 'line %d\r\n' "$i"; done
 }
 
-greeting_file() { printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$1/Message.txt"; }
-
 # --- the cases
 
 window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures() {
     local dir window ok=0 name frame art mean expected
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 30 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    start_greeted 30 || return 1
     check "position" "$(settled_position_of "$window")" \
         "$(((screen_width - 560) / 2)) $(((screen_height - 397) / 2))" || ok=1
     check "size" "$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2}
@@ -250,11 +120,7 @@ file_properties_name_the_build() {
 
 typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
     local dir window expected ok=0
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 30 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    start_greeted 30 || return 1
     post_from "$window" "hello " $'\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x84\x96'
     posted() { grep -q hello "$dir/Message.txt"; }
     wait_for 15 posted || echo "    nothing was posted"
@@ -270,42 +136,17 @@ typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
 }
 
 click_on_exit_while_the_hint_slides_ends_with_status_zero() {
-    local dir window status
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 30 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    local dir window
+    start_greeted 30 || return 1
     click_at "$window" 508 24
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 0
+    check_exit_status "exit status" 10 "$started" 0
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() {
-    local dir box status ok=0
-    dir=$(new_directory)
-    start_varno "$dir"
-    wait_for 30 has_window "$started" varno || { echo "    no message box"; return 1; }
-    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
-    box=$(window_of "$started" varno)
-    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-    sleep 0.3
-    xdotool key Return 2>/dev/null
-    exit_status_within 10 "$started"
-    status=$?
-    check "exit status" "$status" 1 || ok=1
-    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
-    return $ok
-}
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 30 0.3; }
 
 emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     local dir window ok=0
-    dir=$(new_directory)
-    greeting_file "$dir"
-    start_varno "$dir"
-    wait_for 30 has_window "$started" Form1 || { echo "    no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    start_greeted 30 || return 1
     sleep 0.5
     check "left-button drag on the emblem" "$(press_drag "$window" 1 60 20 -100 -60)" "-100 -60" ||
         ok=1
@@ -315,72 +156,61 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() {
     check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
     check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50)" "0 0" || ok=1
     check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    read -r left top < <(position_of "$window")
-    xdotool mousemove $((left + 300)) $((top + 300))
-    sleep 0.3
-    check "window after the drags" "$(position_of "$window")" "$left $top" || ok=1
+    check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
     kill "$started"
     return $ok
 }
 
-# The panel of a copy that polled a post and was scrolled to the bottom must show just what a
-# copy started afresh on the same file shows.
+# post_reaches POSTER WHO TEXT READER OTHER START SECONDS: the WHO copy's window POSTER posts
+# TEXT into $dir; then the panel of the OTHER copy's window READER, which polled the post and
+# was scrolled to the bottom, must show just what a copy started afresh there with START shows
+# (its window within SECONDS). The reader's panel stays in $work as OTHER-after.png.
+post_reaches() {
+    local poster=$1 who=$2 text=$3 reader=$4 other=$5 start=$6 seconds=$7 fresh fresh_window i
+    local ok=0
+    post_from "$poster" "$text"
+    wait_for 15 grep -q "$text" "$dir/Message.txt" ||
+        { echo "    the $who copy posted nothing"; ok=1; }
+    sleep 0.5
+    for i in $(seq 8); do click_at "$reader" 520 88; done  # imgDown
+    crop "$reader" 16 72 385 153 "$work/$other-after.png"
+    "$start" "$dir"
+    fresh=$started
+    fresh_window=$(shown_window "$seconds" "$fresh" Form1) ||
+        { echo "    no fresh $other window"; return 1; }
+    sleep 1
+    crop "$fresh_window" 16 72 385 153 "$work/$other-fresh.png"
+    kill "$fresh"
+    check "$other panel against a fresh start" \
+        "$(compare -metric AE "$work/$other-after.png" "$work/$other-fresh.png" null: 2>&1)" 0 ||
+        ok=1
+    return $ok
+}
+
 windows_and_linux_copies_each_show_the_others_post() {
     if [ -z "$linux_program" ]; then
         echo "    skipped: no Linux program given"
         return 2
     fi
-    local dir windows linux fresh w l ok=0 i
+    local dir windows linux w l ok=0
     dir=$(new_directory)
     numbered_lines 12 >"$dir/Message.txt"
     start_varno "$dir"
     windows=$started
     start_linux_varno "$dir"
     linux=$started
-    wait_for 30 has_window "$windows" Form1 || { echo "    no Windows window"; return 1; }
-    wait_for 15 has_window "$linux" Form1 || { echo "    no Linux window"; return 1; }
-    w=$(window_of "$windows" Form1)
-    l=$(window_of "$linux" Form1)
+    w=$(shown_window 30 "$windows" Form1) || { echo "    no Windows window"; return 1; }
+    l=$(shown_window 15 "$linux" Form1) || { echo "    no Linux window"; return 1; }
     # Both open centred, one over the other: one goes to the top-left corner, one to the
     # bottom-right, where a third window in the middle covers neither panel.
     press_drag "$w" 1 60 20 -350 -300 >/dev/null
     press_drag "$l" 1 60 20 360 310 >/dev/null
-    crop "$w" 16 72 385 153 "$work/windows-before.png"
-
-    post_from "$l" "from linux"
-    posted_from_linux() { grep -q 'from linux' "$dir/Message.txt"; }
-    wait_for 15 posted_from_linux || { echo "    the Linux copy posted nothing"; ok=1; }
-    sleep 0.5
-    for i in $(seq 8); do click_at "$w" 520 88; done  # imgDown
-    crop "$w" 16 72 385 153 "$work/windows-after.png"
-    start_varno "$dir"
-    fresh=$started
-    wait_for 30 has_window "$fresh" Form1 || { echo "    no fresh Windows window"; return 1; }
-    sleep 1
-    crop "$(window_of "$fresh" Form1)" 16 72 385 153 "$work/windows-fresh.png"
-    kill "$fresh"
-    cmp -s "$work/windows-before.png" "$work/windows-after.png" &&
+    crop "$w" 16 72 385 153 "$work/Windows-before.png"
+    post_reaches "$l" Linux "from linux" "$w" Windows start_varno 30 || ok=1
+    cmp -s "$work/Windows-before.png" "$work/Windows-after.png" &&
         { echo "    the Windows panel did not change"; ok=1; }
-    check "Windows panel against a fresh start" \
-        "$(compare -metric AE "$work/windows-after.png" "$work/windows-fresh.png" null: 2>&1)" 0 ||
-        ok=1
-
-    post_from "$w" "from windows"
-    posted_from_windows() { grep -q 'from windows' "$dir/Message.txt"; }
-    wait_for 15 posted_from_windows || { echo "    the Windows copy posted nothing"; ok=1; }
-    sleep 0.5
-    for i in $(seq 8); do click_at "$l" 520 88; done
-    crop "$l" 16 72 385 153 "$work/linux-after.png"
-    start_linux_varno "$dir"
-    fresh=$started
-    wait_for 15 has_window "$fresh" Form1 || { echo "    no fresh Linux window"; return 1; }
-    sleep 1
-    crop "$(window_of "$fresh" Form1)" 16 72 385 153 "$work/linux-fresh.png"
-    kill "$fresh"
-    check "Linux panel against a fresh start" \
-        "$(compare -metric AE "$work/linux-after.png" "$work/linux-fresh.png" null: 2>&1)" 0 ||
-        ok=1
+    post_reaches "$w" Windows "from windows" "$l" Linux start_linux_varno 15 || ok=1
 
     local expected
     expected=$( (numbered_lines 12; printf '\r\n\r\n___\r\n\r\nfrom linux\r\n\r\n'
@@ -393,12 +223,11 @@ windows_and_linux_copies_each_show_the_others_post() {
 # hostile_case NAME MAKE [BETWEEN]: the program on the file that MAKE writes keeps answering
 # clicks (a post lands whole) and stays under 256 MB; BETWEEN runs while it polls.
 hostile_case() {
-    local name=$1 make=$2 between=${3:-} dir window status peak ok=0
+    local name=$1 make=$2 between=${3:-} dir window peak ok=0
     dir=$(new_directory)
     "$make" "$dir/Message.txt"
     start_varno "$dir"
-    wait_for 60 has_window "$started" Form1 || { echo "    $name: no window"; return 1; }
-    window=$(window_of "$started" Form1)
+    window=$(shown_window 60 "$started" Form1) || { echo "    $name: no window"; return 1; }
     sleep 1
     [ -n "$between" ] && "$between" "$dir/Message.txt"
     post_from "$window" "still here"
@@ -412,9 +241,7 @@ hostile_case() {
     echo "wine: $name: peak memory $peak MB"
     [ "$peak" -lt 256 ] || { echo "    $name: peak memory $peak MB, over 256 MB"; ok=1; }
     click_at "$window" 508 24
-    exit_status_within 10 "$started"
-    status=$?
-    check "$name: exit status" "$status" 0 || ok=1
+    check_exit_status "$name: exit status" 10 "$started" 0 || ok=1
     return $ok
 }
 
@@ -436,7 +263,6 @@ hostile_files_leave_it_answering_within_its_memory() {
     hostile_case "file that becomes a folder" greeting_file_at becomes_a_folder || ok=1
     return $ok
 }
-greeting_file_at() { printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$1"; }
 
 for name in \
     window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures \
@@ -447,12 +273,7 @@ for name in \
     emblem_drags_the_window_with_either_button_and_nothing_else_does \
     windows_and_linux_copies_each_show_the_others_post \
     hostile_files_leave_it_answering_within_its_memory; do
-    "$name"
-    case $? in
-        0) echo "ok - $name"; passed=$((passed + 1)) ;;
-        2) echo "skip - $name"; skipped=$((skipped + 1)) ;;
-        *) echo "not ok - $name"; failed=$((failed + 1)) ;;
-    esac
+    run_case "$name"
 done
 
 echo "$passed passed, $failed failed, $skipped skipped"

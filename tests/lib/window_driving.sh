@@ -1,0 +1,221 @@
+# What the tests of the real program in an X server share: their X session, the program's
+# process and windows, the pointer and the clipboard that drive it, and the checks.
+#   source tests/lib/window_driving.sh
+# Before it uses these, the test sets `work` (its scratch folder, from mktemp -d) and `pids`
+# (an array), and defines for its own program `new_directory` (with program_directory) and
+# `start_varno DIR` (with start_in). It sets what its system needs to tell apart:
+#   drag_steps  how many moves of the pointer a drag makes
+#   click_gap   seconds after a click or a drag before the next press, so that two presses are
+#               never taken for a double-click
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/x_session.sh"
+
+# What run_case counts.
+passed=0
+failed=0
+skipped=0
+
+# end_started [COMMAND...]: for the EXIT trap: ends every process in pids, runs COMMAND once
+# they have been told to end, waits for them, and removes $work.
+end_started() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    [ "$#" -gt 0 ] && "$@"
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+
+# start_window_session SCREEN: an X session of the test's own (WIDTHxHEIGHTxDEPTH) with the
+# pointer near the top-left corner. New windows go under the pointer, so a window that is
+# centred has centred itself.
+start_window_session() {
+    cat >"$work/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <placement><policy>UnderMouse</policy></placement>
+</openbox_config>
+XML
+    start_x_session "$1" "$work/rc.xml" || return 1
+    xdotool mousemove 20 20
+}
+
+# start_in DIR COMMAND...: runs COMMAND in DIR, its output added to DIR/output.log; its pid
+# lands in $started.
+start_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$@") >>"$dir/output.log" 2>&1 &
+    started=$!
+    pids+=("$started")
+}
+
+# program_directory PROGRAM NAME: prints a program directory of its own under $work with a
+# copy of PROGRAM called NAME, the message file optional.
+program_directory() {
+    local dir
+    dir=$(mktemp -d "$work/dir.XXXX")
+    cp "$1" "$dir/$2"
+    echo "$dir"
+}
+
+# The message file most cases start on: a Latin and a Cyrillic line.
+greeting_file_at() { printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$1"; }
+greeting_file() { greeting_file_at "$1/Message.txt"; }
+
+# The visible window titled TITLE of process PID, or nothing.
+window_of() {
+    xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -1
+}
+has_window() { [ -n "$(window_of "$1" "$2")" ]; }
+
+# shown_window SECONDS PID TITLE: the window titled TITLE of process PID once it shows, or
+# fails after SECONDS.
+shown_window() { wait_for "$1" has_window "$2" "$3" && window_of "$2" "$3"; }
+
+# start_greeted SECONDS: the program in a new directory on the greeting file, once its window
+# shows, within SECONDS; sets dir, started and window for the case that calls it.
+start_greeted() {
+    dir=$(new_directory)
+    greeting_file "$dir"
+    start_varno "$dir"
+    window=$(shown_window "$1" "$started" Form1) || { echo "    no window"; return 1; }
+}
+
+# "X Y" of the window's top-left corner on the screen.
+position_of() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+        END {print x, y}'
+}
+
+# exit_status_within SECONDS PID: the process's exit status, or 124 if it is still running.
+exit_status_within() {
+    local deadline=$((SECONDS + $1))
+    while kill -0 "$2" 2>/dev/null; do
+        [ "$SECONDS" -ge "$deadline" ] && return 124
+        sleep 0.1
+    done
+    wait "$2"
+}
+
+# check_exit_status LABEL SECONDS PID EXPECTED: PID ends within SECONDS with status EXPECTED.
+check_exit_status() {
+    local status
+    exit_status_within "$2" "$3"
+    status=$?
+    check "$1" "$status" "$4"
+}
+
+# The window's place once it has stopped moving, for a program slowed by a loaded machine.
+settled_position_of() {
+    local before after tries
+    before=$(position_of "$1")
+    for tries in $(seq 30); do
+        sleep 0.3
+        after=$(position_of "$1")
+        [ "$after" = "$before" ] && break
+        before=$after
+    done
+    echo "$after"
+}
+
+# press_drag WINDOW BUTTON X Y DX DY: presses at window point (X, Y), moves by (DX, DY) in
+# $drag_steps steps, lets go; prints how far the window moved.
+press_drag() {
+    local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 step
+    read -r left top < <(settled_position_of "$window")
+    xdotool mousemove $((left + x)) $((top + y))
+    sleep 0.2
+    xdotool mousedown "$button"
+    # The move starts from where the pointer is when the program takes the press.
+    sleep 0.4
+    for step in $(seq "$drag_steps"); do
+        sleep 0.05
+        xdotool mousemove $((left + x + dx * step / drag_steps)) \
+            $((top + y + dy * step / drag_steps))
+    done
+    sleep 0.3
+    xdotool mouseup "$button"
+    read -r new_left new_top < <(settled_position_of "$window")
+    sleep "$click_gap"
+    echo $((new_left - left)) $((new_top - top))
+}
+
+# check_window_stays WINDOW: after its drags the pointer no longer carries the window.
+check_window_stays() {
+    local left top
+    read -r left top < <(position_of "$1")
+    xdotool mousemove $((left + 300)) $((top + 300))
+    sleep 0.3
+    check "window after the drags" "$(position_of "$1")" "$left $top"
+}
+
+# click_at WINDOW X Y: one left click at window point (X, Y), apart from any other click.
+click_at() {
+    local left top
+    read -r left top < <(position_of "$1")
+    xdotool mousemove $((left + $2)) $((top + $3)) click 1
+    sleep "$click_gap"
+}
+
+# paste_text TEXT: puts TEXT in through the clipboard: xdotool loses letters that need
+# another keyboard layout.
+paste_text() {
+    printf '%s' "$1" >"$work/clip.txt"
+    xclip -quiet -selection clipboard -i "$work/clip.txt" >/dev/null 2>&1 &
+    local clip=$!
+    pids+=("$clip")
+    sleep 0.3
+    xdotool key ctrl+v
+    sleep 0.3
+    kill "$clip" 2>/dev/null
+}
+
+# post_from WINDOW ASCII [PASTED]: types into the box, then clicks the send hotspot.
+post_from() {
+    click_at "$1" 200 300
+    xdotool type --delay 30 "$2"
+    [ -n "${3:-}" ] && paste_text "$3"
+    click_at "$1" 508 372
+}
+
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+
+check() {
+    if [ "$2" = "$3" ]; then
+        return 0
+    fi
+    echo "    $1: expected [$3], got [$2]"
+    return 1
+}
+
+# start_up_without_the_file SECONDS PAUSE: in a directory without the message file the
+# program shows a message box within SECONDS and not its window; Return, pressed PAUSE seconds
+# after the box takes the focus, ends it with status 1, and it has created no file.
+start_up_without_the_file() {
+    local dir box ok=0
+    dir=$(new_directory)
+    start_varno "$dir"
+    box=$(shown_window "$1" "$started" varno) || { echo "    no message box"; return 1; }
+    has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
+    xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+    sleep "$2"
+    xdotool key Return 2>/dev/null
+    check_exit_status "exit status" 10 "$started" 1 || ok=1
+    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
+    return $ok
+}
+
+# run_case NAME: runs the case NAME, which returns 0 when it passes, 2 when it cannot run here
+# and anything else when it fails, and says which.
+run_case() {
+    local name=$1
+    "$name"
+    case $? in
+        0) echo "ok - $name"; passed=$((passed + 1)) ;;
+        2) echo "skip - $name"; skipped=$((skipped + 1)) ;;
+        *) echo "not ok - $name"; failed=$((failed + 1)) ;;
+    esac
+}
