@@ -208,6 +208,27 @@ start_up_without_the_file() {
     return $ok
 }
 
+# emblem_drags SECONDS PAUSE: on the greeting file, with the window shown within SECONDS and
+# left PAUSE seconds to settle, a drag on the emblem moves the window with either button, and
+# a drag anywhere else (a decoration, the panel, the EXIT and send plates) moves nothing.
+emblem_drags() {
+    local dir window ok=0
+    start_greeted "$1" || return 1
+    sleep "$2"
+    check "left-button drag on the emblem" "$(press_drag "$window" 1 60 20 -100 -60)" "-100 -60" ||
+        ok=1
+    check "right-button drag on the emblem" "$(press_drag "$window" 3 100 25 120 90)" "120 90" ||
+        ok=1
+    check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
+    check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
+    check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50)" "0 0" || ok=1
+    check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
+    check_window_stays "$window" || ok=1
+    kill -0 "$started" || { echo "    the program ended"; ok=1; }
+    kill "$started"
+    return $ok
+}
+
 # run_case NAME: runs the case NAME, which returns 0 when it passes, 2 when it cannot run here
 # and anything else when it fails, and says which.
 run_case() {

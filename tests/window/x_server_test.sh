@@ -31,21 +31,7 @@ window_is_borderless_centred_and_not_in_the_taskbar() {
     return $ok
 }
 
-emblem_drags_the_window_with_either_button_and_nothing_else_does() {
-    local dir window ok=0
-    start_greeted 15 || return 1
-    check "left-button drag on the emblem" "$(press_drag "$window" 1 60 20 -100 -60)" "-100 -60" ||
-        ok=1
-    check "right-button drag on the emblem" "$(press_drag "$window" 3 100 25 120 90)" "120 90" ||
-        ok=1
-    check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
-    check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
-    check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    check_window_stays "$window" || ok=1
-    kill -0 "$started" || { echo "    the program ended"; ok=1; }
-    kill "$started"
-    return $ok
-}
+emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 15 0; }
 
 click_on_exit_ends_the_program_with_status_zero() {
     local dir window

@@ -144,23 +144,7 @@ click_on_exit_while_the_hint_slides_ends_with_status_zero() {
 
 start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 30 0.3; }
 
-emblem_drags_the_window_with_either_button_and_nothing_else_does() {
-    local dir window ok=0
-    start_greeted 30 || return 1
-    sleep 0.5
-    check "left-button drag on the emblem" "$(press_drag "$window" 1 60 20 -100 -60)" "-100 -60" ||
-        ok=1
-    check "right-button drag on the emblem" "$(press_drag "$window" 3 100 25 120 90)" "120 90" ||
-        ok=1
-    check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
-    check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
-    check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50)" "0 0" || ok=1
-    check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
-    check_window_stays "$window" || ok=1
-    kill -0 "$started" || { echo "    the program ended"; ok=1; }
-    kill "$started"
-    return $ok
-}
+emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 30 0.5; }
 
 # post_reaches POSTER WHO TEXT READER OTHER START SECONDS: the WHO copy's window POSTER posts
 # TEXT into $dir; then the panel of the OTHER copy's window READER, which polled the post and
