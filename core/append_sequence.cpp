@@ -52,6 +52,8 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
             return Failure{Operation::Lock, FailureKind::Busy};
         }
     }
+    // Taken under the lock, and from the file system rather than a cache: on a share the
+    // append lands where this says the end is (file_io.h).
     const std::int64_t before = file.EndOfFile();
     std::size_t written = 0;
     while (written < bytes.size()) {

@@ -99,7 +99,9 @@ public:
     void Unlock();
     // The system's code, 0 if it went well.
     int Close();
-    // The file's size, -1 if it cannot be known.
+    // The file's size as the file system knows it now, fetched from the server on a share
+    // (a cached size would put the append over another machine's); -1 if it cannot be known.
+    // The next write lands there.
     std::int64_t EndOfFile() const;
     // One write of the start of `rest`, at the end of the file; a write that puts nothing is
     // a failure with its own code.

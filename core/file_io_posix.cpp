@@ -178,9 +178,13 @@ int AppendableFile::Close() {
     return result == 0 ? 0 : errno;
 }
 
+// Asked by a seek to the end, not by fstat: a network client answers fstat from the size it
+// cached, while a seek to the end makes the kernel's SMB client fetch it from the server, and
+// an append there goes to the end that the seek fetched. Asked after the lock, so that no other
+// copy's block can land between the answer and our write.
 std::int64_t AppendableFile::EndOfFile() const {
-    struct stat info {};
-    return fstat(fd_, &info) == 0 ? std::int64_t{info.st_size} : -1;
+    const off_t end = lseek(fd_, 0, SEEK_END);
+    return end >= 0 ? std::int64_t{end} : -1;
 }
 
 WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
