@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,18 +106,6 @@ void IdlePoll(benchmark::State& state, const BenchFile& file) {
     PollUnchanged(state, file, board, "the poll did not read the whole file");
 }
 
-// The whole read that a poll makes every few minutes, however still the file stands: each
-// poll here finds its clock past the interval, so each one compares the whole file with the
-// bytes held.
-void WholeCheck(benchmark::State& state, const BenchFile& file) {
-    auto now = std::chrono::steady_clock::now();
-    MessageBoard board(file.directory, [&now] {
-        now += LineReader::kWholeReadEvery + std::chrono::seconds(1);
-        return now;
-    });
-    PollUnchanged(state, file, board, "the check did not keep the whole file");
-}
-
 // A private copy of a benchmark file, removed with this object: for the benchmarks that write.
 class ScratchCopy {
 public:
@@ -174,6 +163,71 @@ void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
     if (ReadLines(MessagePath(copy.Directory()), fresh) || board.Lines().Count() != fresh.Count()) {
         state.SkipWithError("the poll did not read every block");
     }
+    ReportThroughput(state, file);
+}
+
+// The whole read: each poll here finds the file's write time moved (outside the timing) and its
+// size as it was, which no tail read can serve, so it compares the whole file with the bytes
+// held and splits nothing. It is what a poll pays on its beat once the stamp has moved, and at
+// once after a rewrite that kept the size.
+void WholeCheck(benchmark::State& state, const BenchFile& file) {
+    const ScratchCopy copy(file);
+    MessageBoard board(copy.Directory());
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    const std::string path = MessagePath(copy.Directory());
+    timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++times[1].tv_sec;
+        if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+            state.SkipWithError("cannot set the copy's write time");
+            break;
+        }
+        state.ResumeTiming();
+        board.PollFile();
+        benchmark::DoNotOptimize(board.View().data());
+    }
+    if (board.Lines().Count() != file.lines) {
+        state.SkipWithError("the check did not keep the whole file");
+    }
+    ReportThroughput(state, file);
+}
+
+// The second look a tick after another copy's post: the 64 KiB before the block and the block
+// read again and compared with the bytes held. The post and its first read are outside the
+// timing; the board's clock is moved by the tick between them.
+void SecondLook(benchmark::State& state, const BenchFile& file) {
+    const ScratchCopy copy(file);
+    auto now = std::chrono::steady_clock::now();
+    MessageBoard board(copy.Directory(), [&now] { return now; });
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    now += LineReader::kFileClockTick;
+    board.PollFile();  // the start-up's own second look
+    const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
+    const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the copy for appending");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+            state.SkipWithError("cannot append the block");
+            break;
+        }
+        board.PollFile();
+        now += LineReader::kFileClockTick;
+        state.ResumeTiming();
+        board.PollFile();
+        benchmark::DoNotOptimize(board.View().data());
+    }
+    close(fd);
     ReportThroughput(state, file);
 }
 
@@ -297,6 +351,7 @@ std::vector<Comparison> RegisterAll() {
         Register(againstFloor("foreign_block", file, 1.0), PollAfterForeignBlock, file);
     }
     for (const char* size : {"16MB", "64MB"}) {
+        Register(againstFloor("second_look", messages[size], 1.0), SecondLook, messages[size]);
         Register(againstFloor("whole_check", messages[size]), WholeCheck, messages[size]);
     }
     Register(againstFloor("post", messages["16MB"]), Post, messages["16MB"]);

@@ -5,6 +5,7 @@
 // append in append_sequence.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,11 @@ struct FileStamp {
         return volume == other.volume && file == other.file;
     }
 };
+
+// Whether either of the stamp's times lies less than `span` before this machine's clock, or
+// after it. On a share the times come from the server's clock, which need not agree with ours:
+// only a generous span tells a file that has stood for long from one that may still be changing.
+bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span);
 
 struct ReadPiece {
     std::size_t got = 0;  // 0 at the end of the file

@@ -2,9 +2,12 @@
 // read, the locked append, and the system's reasons in Russian.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,7 +20,7 @@
 namespace varno {
 
 PosixCalls& Posix() {
-    static PosixCalls calls{::read, ::write, ::fsync, ::close};
+    static PosixCalls calls{::read, ::write, ::fsync, ::close, ::fstat};
     return calls;
 }
 
@@ -26,7 +29,7 @@ namespace {
 // Only a regular file opens: anything else could block a read or run on without end. One
 // call, since every poll asks, that gives the file's state as well.
 std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat& info) {
-    if (fstat(fd, &info) != 0) {
+    if (Posix().fstat(fd, &info) != 0) {
         return Failure{operation, FailureKind::System, errno};
     }
     if (!S_ISREG(info.st_mode)) {
@@ -55,6 +58,14 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t since =
+        (std::int64_t{now.tv_sec} - span.count()) * 1'000'000'000 + now.tv_nsec;
+    return std::max(stamp.written, stamp.changed) > since;
+}
 
 ReadableFile::ReadableFile(const std::string& path) {
     // Without blocking, so that a FIFO in place of the file cannot hang the window.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -17,8 +18,8 @@
 namespace varno {
 
 WindowsCalls& Windows() {
-    static WindowsCalls calls{::ReadFile, ::WriteFile, ::FlushFileBuffers, ::CloseHandle,
-                              ::LockFileEx};
+    static WindowsCalls calls{::ReadFile,    ::WriteFile,  ::FlushFileBuffers,
+                              ::CloseHandle, ::LockFileEx, ::GetFileInformationByHandleEx};
     return calls;
 }
 
@@ -116,6 +117,16 @@ std::string SystemMessage(int code) {
 
 }  // namespace
 
+bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    // In the stamp's unit: 100 ns since 1601.
+    const std::int64_t since =
+        static_cast<std::int64_t>(std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) -
+        span.count() * 10'000'000;
+    return std::max(stamp.written, stamp.changed) > since;
+}
+
 ReadableFile::ReadableFile(const std::string& path) {
     const std::wstring widePath = WidenUtf8(path);
     const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
@@ -131,7 +142,8 @@ ReadableFile::ReadableFile(const std::string& path) {
         return;
     }
     FILE_BASIC_INFO times{};
-    if (GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) == FALSE) {
+    if (Windows().GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) ==
+        FALSE) {
         failure_ = Failure{Operation::OpenToRead, FailureKind::System, LastError()};
         return;
     }

@@ -1,5 +1,5 @@
-// The three reads and the choice between them, the same on every system: only the opening and
-// the reading of the file are the system's own (file_io.h).
+// The reads and the choice between them, the same on every system: only the opening and the
+// reading of the file are the system's own (file_io.h).
 #include "line_reader.h"
 
 #include <algorithm>
@@ -11,6 +11,12 @@ namespace varno {
 
 LineReader::LineReader(Clock clock) : clock_(std::move(clock)) {}
 
+std::chrono::seconds LineReader::WholeReadInterval(std::uint64_t size) {
+    const std::chrono::seconds spread(static_cast<std::int64_t>(
+        size / kWholeReadBytesPerSecond + (size % kWholeReadBytesPerSecond != 0 ? 1 : 0)));
+    return std::max<std::chrono::seconds>(kShortestWholeReadInterval, spread);
+}
+
 std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& colLines) {
     changed_ = false;
     // Opened at every read even when nothing changed: the open is what makes a network file
@@ -20,16 +26,41 @@ std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& co
         return file.OpenFailure();
     }
     const FileStamp& stamp = file.Stamp();
+    const TimePoint now = clock_();
+    // Whether the stamp may still be in the tick of the change it shows, judged without this
+    // machine's clock, since a share's times come from the server's: a read that takes in a
+    // stamp other than the one held follows a change made since the last poll, so it is taken
+    // as made a moment ago. The first read has no stamp before it; there the file's time is set
+    // against our clock, with room for clocks an hour apart. Where a server's clock lags further
+    // behind, a rewrite in the very tick before start-up waits for a later change to bring the
+    // whole read.
+    const bool racy =
+        held_ ? stamp != *held_ : !firstRead_ || ChangedWithin(stamp, kClocksMayDisagreeBy);
+    firstRead_ = false;
+    if (wholeRead_ && stamp != *wholeRead_ && !movedAt_) {
+        movedAt_ = now;
+    }
     try {
-        if (held_ && clock_() - lastWholeRead_ < kWholeReadEvery) {
-            if (stamp == *held_) {
-                return std::nullopt;
+        if (held_ && stamp == *held_) {
+            // Nothing that the stamp can show: only the whole read on its beat, or the second
+            // look at a change, can be due.
+            if (WholeReadDue(stamp, now)) {
+                return ReadFrom(file, 0, colLines, now, false);
             }
+            if (recheck_ && now >= recheck_->due) {
+                return ReadFrom(file, std::min(recheck_->from, colLines.Size()), colLines, now,
+                                false);
+            }
+            return std::nullopt;
+        }
+        if (held_ && !WholeReadDue(stamp, now) && stamp.SameFile(*held_) &&
+            stamp.size > colLines.Size()) {
+            const std::size_t held = colLines.Size();
             std::optional<Failure> failure;
-            if (stamp.SameFile(*held_) && stamp.size > colLines.Size() &&
-                ReadTail(file, colLines, failure)) {
+            if (ReadTail(file, colLines, failure)) {
                 if (!failure) {
                     held_ = stamp;
+                    Covered(held > kOverlap ? held - kOverlap : 0, now, racy);
                 }
                 return failure;
             }
@@ -37,13 +68,38 @@ std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& co
                 return failure;
             }
         }
-        return ReadWhole(file, colLines);
+        return ReadFrom(file, 0, colLines, now, racy);
     } catch (const std::bad_alloc&) {
         // Only the split can get here; it has left the lines half made.
         colLines.Clear();
         held_.reset();
         changed_ = true;
         return Failure{Operation::Read, FailureKind::NoMemory};
+    }
+}
+
+bool LineReader::WholeReadDue(const FileStamp& stamp, TimePoint now) const {
+    if (!wholeRead_ || !movedAt_) {
+        return !wholeRead_;  // while the stamp stands as the last whole read saw it, none
+    }
+    // On this copy's own beat, counted from its last whole read, and not at the first change
+    // after a quiet spell: every copy sees one post at once, and all of them reading the whole
+    // file from the server in that moment is what the interval is there to spread.
+    const std::chrono::seconds interval = WholeReadInterval(stamp.size);
+    const auto beats = (*movedAt_ - lastWholeRead_) / interval + 1;
+    return now >= lastWholeRead_ + beats * interval;
+}
+
+void LineReader::Covered(std::size_t from, TimePoint now, bool racy) {
+    if (racy) {
+        // A check still waiting for an earlier change takes this one in and waits for its
+        // tick: every change then costs one more read of its part at most. In a run of changes
+        // closer than a tick the check waits for the last; each of them moved the stamp, so
+        // whatever hid in an earlier one's part beyond a later one's overlap is a rewrite
+        // among growth, which the next whole read finds.
+        recheck_ = Recheck{recheck_ ? std::min(recheck_->from, from) : from, now + kFileClockTick};
+    } else if (recheck_ && now >= recheck_->due && from <= recheck_->from) {
+        recheck_.reset();
     }
 }
 
@@ -81,20 +137,21 @@ bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<
     return true;
 }
 
-std::optional<Failure> LineReader::ReadWhole(ReadableFile& file, LineList& colLines) {
+std::optional<Failure> LineReader::ReadFrom(ReadableFile& file, std::size_t from,
+                                            LineList& colLines, TimePoint now, bool racy) {
     if (file.Stamp().size > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
-    if (const int error = file.Seek(0)) {
+    if (const int error = file.Seek(from)) {
         return Failure{Operation::Read, FailureKind::System, error};
     }
     // Compared a chunk at a time in a small buffer, so that neither a second copy of the file
     // nor a split of the unchanged part is ever needed.
     const std::size_t held = colLines.Size();
     std::size_t differs = held;
-    std::size_t size = 0;
+    std::size_t size = from;
     bool atEnd = false;
-    if (held > 0 && !ScratchReady()) {
+    if (held > from && !ScratchReady()) {
         return Failure{Operation::Read, FailureKind::NoMemory};
     }
     while (size < held) {
@@ -108,9 +165,14 @@ std::optional<Failure> LineReader::ReadWhole(ReadableFile& file, LineList& colLi
             break;
         }
         char* heldBytes = colLines.Storage().data() + size;
-        const auto same = static_cast<std::size_t>(
-            std::mismatch(scratch_.data(), scratch_.data() + piece.got, heldBytes).first -
-            scratch_.data());
+        // memcmp first: it is the library's vector loop, where std::mismatch goes a byte at a
+        // time, and a piece nearly always matches.
+        const auto same =
+            std::memcmp(scratch_.data(), heldBytes, piece.got) == 0
+                ? piece.got
+                : static_cast<std::size_t>(
+                      std::mismatch(scratch_.data(), scratch_.data() + piece.got, heldBytes).first -
+                      scratch_.data());
         if (same < piece.got) {
             differs = size + same;
             std::memcpy(heldBytes + same, scratch_.data() + same, piece.got - same);
@@ -137,7 +199,12 @@ std::optional<Failure> LineReader::ReadWhole(ReadableFile& file, LineList& colLi
         return Failure{Operation::Read, FailureKind::Empty};
     }
     held_ = file.Stamp();
-    lastWholeRead_ = clock_();
+    if (from == 0) {
+        wholeRead_ = file.Stamp();
+        lastWholeRead_ = now;
+        movedAt_.reset();
+    }
+    Covered(from, now, racy);
     return std::nullopt;
 }
 

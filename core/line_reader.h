@@ -1,10 +1,12 @@
 // Brings the held lines up to the message file at each read, reading only what changed: nothing
 // while the file stands, the new end after an append, and otherwise the whole file, compared
-// with what is held so that only the part that differs is split again.
+// with what is held so that only the part that differs is split again; and once more, a tick of
+// the file system's clock later, the part that a change took in.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,15 +20,36 @@ namespace varno {
 class LineReader {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     // How much of the held end a read after an append reads again, to be sure that the file
     // still ends as the held bytes do.
     static constexpr std::size_t kOverlap = std::size_t{64} << 10;
     // The piece a whole read compares with the held bytes at a time.
     static constexpr std::size_t kCompareChunk = std::size_t{256} << 10;
-    // A rewrite that left the size growing and the end in place looks like an append; reading
-    // the whole file this often sets such a rewrite right.
-    static constexpr std::chrono::minutes kWholeReadEvery{5};
+
+    // A rewrite that left the size growing and the end in place looks like an append; only a
+    // whole read sets it right. One is made only where the file's stamp moved since the last
+    // whole read, and then on this copy's own beat of WholeReadInterval from it: on a file
+    // server every copy's whole read is the server's work, so on average a copy reads no more
+    // than this many bytes a second for it, however long the history (64 MiB: every 68 min).
+    static constexpr std::uint64_t kWholeReadBytesPerSecond = std::uint64_t{16} << 10;
+    // And never more often than this, however small the file.
+    static constexpr std::chrono::minutes kShortestWholeReadInterval{5};
+    static std::chrono::seconds WholeReadInterval(std::uint64_t size);
+
+    // The coarsest clock that a file system keeps its times by (FAT counts in 2 s; NTFS, ext4
+    // with small inodes and the kernel's coarse clock in less). A change made within one tick
+    // of the change that a read saw can leave the stamp exactly as that read took it, so the
+    // part the read took in is read once more when a tick has surely passed; every later change
+    // then moves the stamp.
+    static constexpr std::chrono::seconds kFileClockTick{2};
+    // How far apart this machine's clock and a file server's may be, for the first read alone,
+    // which has no stamp before it to tell a change by: a file whose time lies closer to our
+    // clock than this, or ahead of it, is taken as changed a moment ago. An hour costs one more
+    // read of the file after a start-up within the hour of a post, and keeps a server whose
+    // clock nobody set from hiding a change.
+    static constexpr std::chrono::hours kClocksMayDisagreeBy{1};
 
     explicit LineReader(Clock clock = std::chrono::steady_clock::now);
 
@@ -39,17 +62,33 @@ public:
     bool Changed() const { return changed_; }
 
 private:
+    // A part of the file that a read took in while its stamp may still have been in its tick.
+    struct Recheck {
+        std::size_t from;  // to the end of the held bytes
+        TimePoint due;     // a tick after the latest such read
+    };
+
+    bool WholeReadDue(const FileStamp& stamp, TimePoint now) const;
     // False where the file does not end as the held bytes do, so that only a whole read serves.
     bool ReadTail(ReadableFile& file, LineList& colLines, std::optional<Failure>& failure);
-    std::optional<Failure> ReadWhole(ReadableFile& file, LineList& colLines);
+    // Compares the file from `from` on with the held bytes, and takes in what differs and what
+    // follows them; from 0 it is the whole read.
+    std::optional<Failure> ReadFrom(ReadableFile& file, std::size_t from, LineList& colLines,
+                                    TimePoint now, bool racy);
     // Reads from `size` to the end of the file into the lines' storage.
     static std::optional<Failure> ReadToEnd(ReadableFile& file, LineList& colLines,
                                             std::size_t& size);
+    // Notes a good read of the file from `from` on, at `now`.
+    void Covered(std::size_t from, TimePoint now, bool racy);
     bool ScratchReady();
 
     Clock clock_;
-    std::optional<FileStamp> held_;  // the file as the last good read saw it
-    std::chrono::steady_clock::time_point lastWholeRead_{};
+    std::optional<FileStamp> held_;       // the file as the last good read saw it
+    std::optional<FileStamp> wholeRead_;  // the file as the last good whole read saw it
+    TimePoint lastWholeRead_{};
+    std::optional<TimePoint> movedAt_;  // when a stamp other than the whole read's was first seen
+    std::optional<Recheck> recheck_;
+    bool firstRead_ = true;
     ByteBuffer scratch_;
     bool changed_ = false;
 };

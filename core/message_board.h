@@ -24,7 +24,8 @@ struct PostOutcome {
 
 class MessageBoard {
 public:
-    // `clock` times the whole read that a poll makes every few minutes (line_reader.h).
+    // `clock` times the poll's whole read on its beat and its second look a tick after a
+    // change (line_reader.h); tests and benchmarks move time through it.
     explicit MessageBoard(std::string programDirectory,
                           LineReader::Clock clock = std::chrono::steady_clock::now);
 

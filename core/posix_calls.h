@@ -1,7 +1,9 @@
 // The system calls the file code goes through, in one place, so that a test can make them
-// fail the way real files seldom do (an interrupted call, a short write).
+// fail the way real files seldom do (an interrupted call, a short write), or give what this
+// machine's files cannot (the times of a file system with a coarse clock).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace varno {
@@ -11,6 +13,7 @@ struct PosixCalls {
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
+    int (*fstat)(int fd, struct stat* info);
 };
 
 // The calls in use; the real ones unless a test replaced them.

@@ -1,5 +1,6 @@
 // The system calls the Windows file code goes through, in one place, so that a test can make
-// them fail the way real files seldom do (a short write, a failed flush, a share without locks).
+// them fail the way real files seldom do (a short write, a failed flush, a share without locks),
+// or give what this machine's files cannot (the times of a file system with a coarse clock).
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,7 @@ struct WindowsCalls {
     decltype(&::FlushFileBuffers) FlushFileBuffers;
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::LockFileEx) LockFileEx;
+    decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
 };
 
 // The calls in use; the real ones unless a test replaced them.

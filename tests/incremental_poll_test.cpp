@@ -1,10 +1,12 @@
 // The poll reads only what changed, yet shows exactly what a whole read of the same bytes
-// shows: random changes of every kind between polls, each poll compared with a fresh read, and
-// the bytes a poll reads counted where the core calls the system.
+// shows: random changes of every kind between polls, each poll compared with a fresh read, on
+// this machine's file times and on those of a file system with a 2 s clock; and the bytes a
+// poll reads counted where the core calls the system.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "line_list_fixture.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "message_view.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -66,13 +69,133 @@ private:
     const testing::SystemCallsGuard calls_;
 };
 
+// Random choices, the same from one seed on every system and standard library.
+class Dice {
+public:
+    explicit Dice(unsigned seed) : engine_(seed) {}
+    std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(engine_() % bound); }
+
+private:
+    std::mt19937 engine_;
+};
+
+// Some other byte in place of `c`.
+char Flipped(char c, Dice& random) {
+    return static_cast<char>(static_cast<unsigned char>(c) ^ (random.Below(255) + 1));
+}
+
+// The stamp's times as a file system with a 2 s clock gives them, on a clock that runs with
+// the board's injected one instead of this machine's: each time that the system gives is taken,
+// when first seen, to the start of the tick of the test's clock at that moment. A change made
+// in the tick of the change before it then leaves the stamp exactly as it was, as on FAT,
+// however fine the times of the disk here; and once the board's clock has moved on by a tick,
+// every change moves the stamp.
+class CoarseFileTimes {
+public:
+    // `now` is the board's clock; at its present reading the file system's clock shows this
+    // machine's calendar moved by `skew`, as a server's clock may be.
+    CoarseFileTimes(const std::chrono::steady_clock::time_point& now,
+                    std::chrono::system_clock::duration skew) {
+        now_ = &now;
+        start_ = now;
+        // On a tick's start, so that which changes share a tick follows from the test's steps.
+        const std::int64_t calendar = InFileUnits(std::chrono::system_clock::now() + skew);
+        calendarAtStart_ = calendar - calendar % kTick;
+        seen_.clear();
+#if defined(_WIN32)
+        Windows().GetFileInformationByHandleEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                                    LPVOID into, DWORD size) -> BOOL {
+            const BOOL got = ::GetFileInformationByHandleEx(file, kind, into, size);
+            if (got != FALSE && kind == FileBasicInfo) {
+                auto* times = static_cast<FILE_BASIC_INFO*>(into);
+                times->LastWriteTime.QuadPart = Coarse(times->LastWriteTime.QuadPart);
+                times->ChangeTime.QuadPart = Coarse(times->ChangeTime.QuadPart);
+            }
+            return got;
+        };
+#else
+        Posix().fstat = [](int fd, struct stat* info) -> int {
+            const int result = ::fstat(fd, info);
+            if (result == 0) {
+                info->st_mtim = Timespec(Coarse(Nanoseconds(info->st_mtim)));
+                info->st_ctim = Timespec(Coarse(Nanoseconds(info->st_ctim)));
+            }
+            return result;
+        };
+#endif
+    }
+    CoarseFileTimes(const CoarseFileTimes&) = delete;
+    CoarseFileTimes& operator=(const CoarseFileTimes&) = delete;
+
+    // How long the file system's clock stays in its present tick.
+    static std::chrono::steady_clock::duration LeftOfTheTick() {
+        const auto tick = std::chrono::steady_clock::duration(LineReader::kFileClockTick);
+        return tick - (*now_ - start_) % tick;
+    }
+
+private:
+    // The stamp's own unit: 100 ns since 1601 on Windows, 1 ns since 1970 elsewhere.
+#if defined(_WIN32)
+    using FileUnits = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    static constexpr std::int64_t kFrom1601To1970 = 116'444'736'000'000'000;
+#else
+    using FileUnits = std::chrono::nanoseconds;
+    static constexpr std::int64_t kFrom1601To1970 = 0;
+    static std::int64_t Nanoseconds(const timespec& time) {
+        return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+    }
+    static timespec Timespec(std::int64_t nanoseconds) {
+        return {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                static_cast<long>(nanoseconds % 1'000'000'000)};
+    }
+#endif
+    static constexpr std::int64_t kTick = FileUnits(LineReader::kFileClockTick).count();
+
+    static std::int64_t InFileUnits(std::chrono::system_clock::time_point time) {
+        return std::chrono::duration_cast<FileUnits>(time.time_since_epoch()).count() +
+               kFrom1601To1970;
+    }
+    static std::int64_t Coarse(std::int64_t real) {
+        const auto [at, fresh] = seen_.try_emplace(real, 0);
+        if (fresh) {
+            const std::int64_t time =
+                calendarAtStart_ + std::chrono::duration_cast<FileUnits>(*now_ - start_).count();
+            at->second = time - time % kTick;
+        }
+        return at->second;
+    }
+
+    static inline const std::chrono::steady_clock::time_point* now_ = nullptr;
+    static inline std::chrono::steady_clock::time_point start_{};
+    static inline std::int64_t calendarAtStart_ = 0;
+    static inline std::map<std::int64_t, std::int64_t> seen_;
+    // Made before the hook is put in, so that it takes the real call back.
+    const testing::SystemCallsGuard calls_;
+};
+
 class IncrementalPollTest : public testing::TempDirTest {
 protected:
-    // The clock of the whole read every few minutes, moved only by the test.
+    // The board's clock, which times its whole read and its second look after a change, moved
+    // only by the test.
     MessageBoard NewBoard() {
         return MessageBoard(Dir(), [this] { return now_; });
     }
-    void LetTheWholeReadFallDue() { now_ += LineReader::kWholeReadEvery; }
+    void LetTheWholeReadFallDue() { now_ += WholeReadInterval(); }
+    std::chrono::steady_clock::time_point now_{};
+    std::chrono::seconds WholeReadInterval() const {
+        return LineReader::WholeReadInterval(fs::file_size(PathOf(File())));
+    }
+
+    // Sets `length` bytes from `at` to other bytes, in place: the size stays.
+    void Rewrite(std::size_t at, std::size_t length, Dice& random) const {
+        std::string bytes = Read().substr(at, length);
+        for (char& c : bytes) {
+            c = Flipped(c, random);
+        }
+        std::fstream out(PathOf(File()), std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
 
     void Append(std::string_view bytes) const {
         std::ofstream out(PathOf(File()), std::ios::binary | std::ios::app);
@@ -110,28 +233,17 @@ private:
         return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
 #endif
     }
-
-    std::chrono::steady_clock::time_point now_{};
 };
-
-// Random choices, the same from one seed on every system and standard library.
-class Dice {
-public:
-    explicit Dice(unsigned seed) : engine_(seed) {}
-    std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(engine_() % bound); }
-
-private:
-    std::mt19937 engine_;
-};
-
-// Some other byte in place of `c`.
-char Flipped(char c, Dice& random) {
-    return static_cast<char>(static_cast<unsigned char>(c) ^ (random.Below(255) + 1));
-}
 
 void ExpectSameLines(const LineList& shown, const LineList& expected, const std::string& after) {
     ASSERT_EQ(shown.Count(), expected.Count()) << after;
-    for (std::size_t k = 1; k <= expected.Count(); ++k) {
+    // One assertion for the first line that differs: one per line would cost more than the
+    // reads under test.
+    std::size_t k = 1;
+    while (k <= expected.Count() && shown.Line(k) == expected.Line(k)) {
+        ++k;
+    }
+    if (k <= expected.Count()) {
         ASSERT_EQ(shown.Line(k), expected.Line(k)) << after << ", line " << k;
     }
 }
@@ -295,10 +407,208 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
     }
 }
 
-// A poll costs what changed: nothing at idle, the re-read end and the new block after a post,
-// ours or another copy's, on a file of any length. Only the whole read every few minutes reads
-// everything.
-TEST_F(IncrementalPollTest, PollReadsNothingAtIdleAndOnlyTheNewBlockAfterAPost) {
+// What the board holds and shows is what a fresh whole read of `file` gives: the same bytes,
+// as many lines, the same panel, and the same lines wherever they are compared. Where `every`
+// is false that is the last 256 lines, where appends land, and 64 spread over the rest: finding
+// each line of a list costs a scan from its anchor, and every line at every step would cost
+// more than all the reads under test.
+void ExpectShowsTheFile(const MessageBoard& board, const std::string& file,
+                        const std::string& after, bool every = true) {
+    const LineList fresh = testing::ListOf(file);
+    const LineList& shown = board.Lines();
+    std::string view;
+    ShowLines(fresh, board.Top(), view);
+    EXPECT_EQ(board.View(), view) << after;
+    if (every) {
+        ExpectSameLines(shown, fresh, after);
+        return;
+    }
+    ASSERT_EQ(std::string_view(shown.Storage().data(), shown.Size()), file) << after;
+    ASSERT_EQ(shown.Count(), fresh.Count()) << after;
+    const std::size_t count = fresh.Count();
+    const std::size_t last = count > 256 ? count - 256 : 0;
+    for (std::size_t k = 1; k <= count;
+         k = k > last ? k + 1 : std::min(k + count / 64 + 1, last + 1)) {
+        ASSERT_EQ(shown.Line(k), fresh.Line(k)) << after << ", line " << k;
+    }
+}
+
+bool HoldsTheFile(const MessageBoard& board, const std::string& file) {
+    return std::string_view(board.Lines().Storage().data(), board.Lines().Size()) == file;
+}
+
+// Polls as the window's timer does while the clock moves on by `wait`: every quarter of a
+// second, which is as good as every 100 ms for anything timed in ticks, and a long wait in
+// twenty steps.
+void PollFor(MessageBoard& board, std::chrono::steady_clock::time_point& now,
+             std::chrono::steady_clock::duration wait) {
+    const std::chrono::steady_clock::duration step =
+        std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250), wait / 20);
+    for (auto waited = std::chrono::steady_clock::duration(); waited < wait; waited += step) {
+        now += std::min(step, wait - waited);
+        board.PollFile();
+    }
+}
+
+// On a file system whose clock keeps 2 s ticks, random sequences of the changes that matter,
+// each followed by the polls of the window's timer up to the delay its kind promises: at once
+// for whatever moves the stamp, a tick for a rewrite that the stamp cannot show, the whole
+// read's interval for a rewrite among growth. After it, the board holds and shows what a fresh
+// whole read of the file gives.
+TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsKindPromises) {
+    constexpr std::size_t kOverlap = LineReader::kOverlap;
+    constexpr std::chrono::steady_clock::duration kTick = LineReader::kFileClockTick;
+    int hidden = 0;  // rewrites that the stamp did not show at the next poll
+    for (const unsigned seed : {11u, 12u, 13u, 14u}) {
+        Dice random(seed);
+        const CoarseFileTimes times(now_, {});
+        Write(RandomLines(random, 3 * kOverlap));
+        MessageBoard board = NewBoard();
+        ASSERT_FALSE(board.StartUp());
+        for (int step = 0; step < 100; ++step) {
+            const std::string before = Read();
+            std::string what;
+            std::chrono::steady_clock::duration promised{};
+            std::string shownFirst;  // what the next poll must hold, where not the file yet
+            bool mayHide = false;
+            switch (random.Below(12)) {
+                case 0: {
+                    what = "our own post";
+                    const PostOutcome posted =
+                        board.PostMessageText(RandomLines(random, random.Below(200) + 1));
+                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    break;
+                }
+                case 1:
+                    what = "a foreign append";
+                    Append(RandomLines(random, random.Below(3000) + 1));
+                    break;
+                case 2:
+                    what = "an append in two pieces, CR LF split across them, polled between";
+                    Append(RandomLines(random, random.Below(500)) + "\r");
+                    board.PollFile();
+                    Append("\n" + RandomLines(random, random.Below(500)));
+                    break;
+                case 3:
+                case 4: {
+                    const bool late = random.Below(2) == 0;
+                    what = late ? "a same-size rewrite in the last 64 KiB, at the end of the tick "
+                                  "of the change before"
+                                : "a same-size rewrite in the last 64 KiB, in the tick of the "
+                                  "change before";
+                    if (before.empty()) {
+                        continue;
+                    }
+                    const std::size_t tail = std::min(before.size(), kOverlap);
+                    const std::size_t at = before.size() - tail + random.Below(tail);
+                    if (late) {
+                        PollFor(board, now_,
+                                CoarseFileTimes::LeftOfTheTick() - std::chrono::milliseconds(100));
+                    }
+                    LetTheFileClockTick();
+                    Rewrite(at, std::min<std::size_t>(random.Below(300) + 1, before.size() - at),
+                            random);
+                    promised = kTick;
+                    mayHide = true;
+                    break;
+                }
+                case 5:
+                    what = "a same-size rewrite anywhere, a tick after the change before";
+                    if (before.empty()) {
+                        continue;
+                    }
+                    PollFor(board, now_, kTick);
+                    LetTheFileClockTick();
+                    Rewrite(random.Below(before.size()), 1, random);
+                    break;
+                case 6:
+                    what = "a shrink";
+                    LetTheFileClockTick();
+                    fs::resize_file(PathOf(File()), before.size() / (random.Below(4) + 2));
+                    break;
+                case 7:
+                case 8: {
+                    const std::size_t then = random.Below(3);
+                    what = then == 0   ? "a replacement through rename"
+                           : then == 1 ? "a replacement through rename, polled, then a same-size "
+                                         "rewrite anywhere in the same tick"
+                                       : "a replacement through rename, polled, an append, "
+                                         "polled, then a same-size rewrite anywhere in the same "
+                                         "tick";
+                    const std::string other = Dir() + "/other.txt";
+                    WriteFile(other, RandomLines(random, random.Below(4 * kOverlap) + 1));
+                    fs::rename(PathOf(other), PathOf(File()));
+                    if (then > 0) {
+                        board.PollFile();
+                        if (then == 2) {
+                            Append(RandomLines(random, random.Below(300) + 1));
+                            board.PollFile();
+                        }
+                        const std::string replaced = Read();
+                        LetTheFileClockTick();
+                        Rewrite(random.Below(replaced.size()), 1, random);
+                        promised = kTick;
+                        mayHide = true;
+                    }
+                    break;
+                }
+                case 9: {
+                    what = "a rewrite before the last 64 KiB that makes the file longer";
+                    if (before.size() <= kOverlap + 1) {
+                        continue;
+                    }
+                    const std::size_t at = random.Below(before.size() - kOverlap);
+                    LetTheFileClockTick();
+                    Rewrite(at, 1, random);
+                    const std::string grown = RandomLines(random, random.Below(1000) + 1);
+                    Append(grown);
+                    shownFirst = before + grown;
+                    promised = WholeReadInterval();
+                    break;
+                }
+                case 10: {
+                    constexpr std::chrono::steady_clock::duration kWaits[] = {
+                        std::chrono::milliseconds(100), kTick, std::chrono::minutes(5),
+                        std::chrono::hours(2)};
+                    what = "nothing, while the clock moves on";
+                    promised = kWaits[random.Below(4)];
+                    break;
+                }
+                default:
+                    what = "a delete and re-create";
+                    fs::remove(PathOf(File()));
+                    Write(RandomLines(random, random.Below(4 * kOverlap)));
+                    break;
+            }
+            what += " (seed " + std::to_string(seed) + ", step " + std::to_string(step) + ")";
+            board.PollFile();
+            const std::string file = Read();
+            if (!shownFirst.empty()) {
+                // The poll read the new end, not the whole file; the interval sets it right.
+                ExpectShowsTheFile(board, shownFirst, what + ", at the next poll", false);
+            } else if (!HoldsTheFile(board, file)) {
+                ASSERT_TRUE(mayHide) << what << ": not seen at the next poll";
+                ++hidden;
+            }
+            PollFor(board, now_, promised);
+            ExpectShowsTheFile(board, file, what, step == 99);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    // Rewrites that the stamp did show would prove nothing of the second look.
+    EXPECT_GT(hidden, 10);
+}
+
+// A poll costs what changed: nothing while the file stands, the re-read end and the new block
+// after a post, ours or another copy's, and the same part once more a tick later. The whole file
+// is read only where the stamp moved since the last whole read, on this copy's own beat, and no
+// more often than the interval for its size; and once after start-up, for a file that may have
+// changed a moment before.
+TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
+    constexpr std::size_t kOverlap = LineReader::kOverlap;
+    constexpr std::chrono::steady_clock::duration kTick = LineReader::kFileClockTick;
     std::string bytes;
     for (int i = 1; bytes.size() < (std::size_t{16} << 20); ++i) {
         bytes += "Сообщение номер " + std::to_string(i) + "\r\n";
@@ -309,31 +619,107 @@ TEST_F(IncrementalPollTest, PollReadsNothingAtIdleAndOnlyTheNewBlockAfterAPost) 
     const std::size_t count = board.Lines().Count();
     const std::string panel = board.View();
     ReadCounter counter;
+    const auto wholeFile = [this] { return fs::file_size(PathOf(File())); };
 
     for (int poll = 0; poll < 3; ++poll) {
         board.PollFile();
         EXPECT_EQ(ReadCounter::Take(), 0u);
     }
+    now_ += kTick;
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), wholeFile()) << "the second look after start-up";
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), 0u);
     EXPECT_EQ(board.View(), panel);
+    const auto lastWholeRead = now_;
 
     const std::string block = MessageBlock("foreign");
     ASSERT_FALSE(AppendMessage(File(), "foreign"));
     board.PollFile();
     const std::size_t afterForeign = ReadCounter::Take();
     EXPECT_GE(afterForeign, block.size());
-    EXPECT_LE(afterForeign, LineReader::kOverlap + block.size());
+    EXPECT_LE(afterForeign, kOverlap + block.size());
     EXPECT_EQ(board.Lines().Count(), count + 6);
     EXPECT_EQ(board.Lines().Line(count + 5), "foreign");
+    now_ += kTick / 2;
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), 0u);
 
+    const std::string ourBlock = MessageBlock("ours");
     const PostOutcome posted = board.PostMessageText("ours");
     ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
-    EXPECT_LE(ReadCounter::Take(), LineReader::kOverlap + MessageBlock("ours").size());
+    EXPECT_LE(ReadCounter::Take(), kOverlap + ourBlock.size());
     EXPECT_EQ(board.Lines().Line(count + 11), "ours");
 
-    LetTheWholeReadFallDue();
+    // One second look for both posts, a tick after the later.
+    now_ += kTick;
     board.PollFile();
-    EXPECT_EQ(ReadCounter::Take(), fs::file_size(PathOf(File())));
+    const std::size_t secondLook = ReadCounter::Take();
+    EXPECT_GE(secondLook, block.size() + ourBlock.size());
+    EXPECT_LE(secondLook, kOverlap + block.size() + ourBlock.size());
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), 0u);
+
+    // The whole read on the beat of the interval for 16 MB, counted from the last one.
+    const std::chrono::seconds interval = WholeReadInterval();
+    EXPECT_NEAR(static_cast<double>(interval.count()), 1024, 2);
+    now_ = lastWholeRead + interval - std::chrono::seconds(1);
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), 0u);
+    now_ += std::chrono::seconds(1);
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), wholeFile());
     EXPECT_EQ(board.Lines().Count(), count + 12);
+
+    // While the stamp stands, no whole read however long.
+    now_ += 10 * interval;
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), 0u);
+
+    // The first change after the quiet spell is read as a change; the whole read waits for this
+    // copy's next beat, and comes once in the interval.
+    ASSERT_FALSE(AppendMessage(File(), "after a quiet spell"));
+    board.PollFile();
+    EXPECT_LE(ReadCounter::Take(), kOverlap + block.size() * 4);
+    std::size_t spread = 0;
+    for (auto waited = std::chrono::seconds(0); waited <= interval;
+         waited += std::chrono::seconds(64)) {
+        now_ += std::chrono::seconds(64);
+        board.PollFile();
+        spread += ReadCounter::Take();
+    }
+    EXPECT_GE(spread, wholeFile());
+    EXPECT_LE(spread, wholeFile() + kOverlap + block.size() * 4);
+}
+
+// The first read has no stamp before it to tell a change by, so the file's own time is set
+// against this machine's clock, with room for a server's clock that is an hour off: a file that
+// may have changed a moment ago is read whole once more a tick later, one that has stood for a
+// day is not.
+TEST_F(IncrementalPollTest, StartUpLooksAgainATickLaterOnlyAtAFileThatMayHaveJustChanged) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const struct {
+        const char* file;
+        std::chrono::system_clock::duration skew;
+        bool readAgain;
+    } kCases[] = {
+        {"changed now", {}, true},
+        {"changed ten minutes ago", -minutes(10), true},
+        {"changed now by a server's clock three hours ahead", hours(3), true},
+        {"changed now by a server's clock 50 minutes behind", -minutes(50), true},
+        {"changed two days ago", -hours(48), false},
+    };
+    for (const auto& c : kCases) {
+        const CoarseFileTimes times(now_, c.skew);
+        Write("one\r\ntwo\r\n");
+        MessageBoard board = NewBoard();
+        ASSERT_FALSE(board.StartUp());
+        const ReadCounter counter;
+        now_ += LineReader::kFileClockTick;
+        board.PollFile();
+        EXPECT_EQ(ReadCounter::Take(), c.readAgain ? 10u : 0u) << c.file;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -28,7 +27,13 @@ inline void WriteFileBytes(const std::string& path, std::string_view bytes) {
 }
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(PathOf(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    // In pieces, not a character at a time: tests read their files after every step.
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 class TempDirTest : public ::testing::Test {
