@@ -1,7 +1,12 @@
 // A change made to the message file on this machine reaches the panel without the poll's timer,
-// however the file was changed, and a burst of changes is polled a few ms apart, not per change.
+// however the file or its folder was changed, and a burst of changes is polled a few ms apart,
+// not per change; other files' changes bring no poll; and where the system refuses a watch, the
+// watcher says so once and the timer carries on.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileSystemWatcher>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "message_file_watcher.h"
@@ -22,6 +28,11 @@ namespace fs = std::filesystem;
 
 void AppendBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// Where a test renames the program's folder to.
+fs::path AwayFrom(const fs::path& directory) {
+    return directory.string() + ".away";
 }
 
 struct FileChange {
@@ -51,9 +62,24 @@ const FileChange kChanges[] = {
          std::ofstream(directory / "Message.txt", std::ios::binary) << "made again\r\n";
      },
      "made again"},
+    // The watches went with the old folder: the folder at the path must be watched afresh.
+    {"FolderRenamedAwayAndMadeAgain",
+     [](const fs::path& directory) {
+         fs::rename(directory, AwayFrom(directory));
+         fs::create_directory(directory);
+         std::ofstream(directory / "Message.txt", std::ios::binary) << "folder made again\r\n";
+     },
+     "folder made again"},
+    {"FolderDeletedAndMadeAgain",
+     [](const fs::path& directory) {
+         fs::remove_all(directory);
+         fs::create_directory(directory);
+         std::ofstream(directory / "Message.txt", std::ios::binary) << "folder made again\r\n";
+     },
+     "folder made again"},
 };
 
-class MessageFileWatcherTest : public WindowTest, public ::testing::WithParamInterface<FileChange> {
+class WatcherTest : public WindowTest {
 protected:
     // A shown window whose poll timer never ticks, so only the watcher can bring a change in.
     std::unique_ptr<frmVarno> WindowWithoutTimer() {
@@ -63,7 +89,14 @@ protected:
         return window;
     }
     fs::path Directory() const { return fs::path(directory_.path().toStdString()); }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(AwayFrom(Directory()), ignored);
+    }
 };
+
+class MessageFileWatcherTest : public WatcherTest,
+                               public ::testing::WithParamInterface<FileChange> {};
 
 TEST_P(MessageFileWatcherTest, ChangeReachesThePanelWithoutTheTimer) {
     WriteMessageFile(NumberedFile(3));
@@ -118,6 +151,124 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
     EXPECT_LE(polls.count(), 2 + spent / MessageFileWatcher::kQuietMs)
         << polls.count() << " polls in " << spent << " ms";
 }
+
+// A storm of other files made in the folder asks for no poll at all: only what the file's own
+// path names is looked at, and it stands.
+TEST_F(MessageFileWatcherTest, OtherFilesMadeInTheFolderBringNoPoll) {
+    WriteMessageFile("start\r\n");
+    auto window = WindowWithoutTimer();
+    auto* watcher = window->findChild<MessageFileWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+    QSignalSpy polls(watcher, &MessageFileWatcher::Changed);
+
+    QEventLoop loop;
+    std::thread maker([directory = Directory(), &loop] {
+        for (int i = 0; i < 2000; ++i) {
+            std::ofstream(directory / ("other-" + std::to_string(i) + ".txt")) << i;
+            if (i % 100 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    maker.join();
+    // The notices still on their way, and a check of the paths on the watcher's own timer.
+    QTest::qWait(MessageFileWatcher::kCheckEveryMs + 100);
+    EXPECT_EQ(polls.count(), 0);
+
+    AppendBytes(Directory() / "Message.txt", "after the storm\r\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ShownPanel(*window).contains(QStringLiteral("after the storm")); }, 5000))
+        << ShownPanel(*window).toStdString();
+}
+
+// The kernel's limits on change notices, lowered for one process alone: a child of this test
+// program in a user namespace of its own, where the limit under /proc/sys/user is that
+// namespace's and no other process's.
+struct NoticeLimit {
+    const char* name;
+    const char* sysctl;  // under /proc/sys/user
+    const char* said;    // in what the watcher says
+};
+
+void PrintTo(const NoticeLimit& limit, std::ostream* out) {
+    *out << limit.name;
+}
+
+const NoticeLimit kLimits[] = {
+    {"Watches", "max_inotify_watches", "fs.inotify.max_user_watches"},
+    {"Instances", "max_inotify_instances", "fs.inotify.max_user_instances"},
+};
+
+constexpr char kUnderTheLimit[] = "VARNO_UNDER_NOTICE_LIMIT";
+const QString kRefusal = QStringLiteral("varno: система не даёт следить за");
+
+class NoticeLimitTest : public WatcherTest, public ::testing::WithParamInterface<NoticeLimit> {
+protected:
+    // The child's part: with no notice to be had, every change still reaches the panel through
+    // the timer, and the several chances to watch again that follow ask the system no more.
+    void ChangeTheFileUnderTheLimit() {
+        const std::string lowered = std::string("/proc/sys/user/") + GetParam().sysctl;
+        std::ofstream(lowered) << 0;
+        std::string now;
+        std::ifstream(lowered) >> now;
+        ASSERT_EQ(now, "0") << lowered;
+
+        WriteMessageFile("start\r\n");
+        auto window = LoadedWindow();
+        window->ShowCentred();
+        for (int i = 1; i <= 3; ++i) {
+            const std::string text = "replaced " + std::to_string(i);
+            std::ofstream(Directory() / "Message.txt.new", std::ios::binary) << text << "\r\n";
+            fs::rename(Directory() / "Message.txt.new", Directory() / "Message.txt");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return ShownPanel(*window).contains(QString::fromStdString(text)); }, 5000))
+                << ShownPanel(*window).toStdString();
+        }
+        QTest::qWait(2 * MessageFileWatcher::kCheckEveryMs);
+        auto* watcher = window->findChild<QFileSystemWatcher*>();
+        if (watcher != nullptr) {
+            EXPECT_TRUE(watcher->files().isEmpty() && watcher->directories().isEmpty());
+        }
+    }
+};
+
+TEST_P(NoticeLimitTest, RefusedWatchIsSaidOnceAndTheTimerCarriesOn) {
+    if (qEnvironmentVariableIsSet(kUnderTheLimit)) {
+        ChangeTheFileUnderTheLimit();
+        return;
+    }
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                           QStringLiteral("true")}) != 0) {
+        GTEST_SKIP() << "this machine makes no user namespace (unshare --user), so no limit can "
+                        "be lowered for one process";
+    }
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kUnderTheLimit), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=%1.%2")
+             .arg(QString::fromLatin1(test.test_suite_name()), QString::fromLatin1(test.name()))});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString() << errors.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_EQ(errors.count(kRefusal), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromLatin1(GetParam().said))) << errors.toStdString();
+    // Qt's own line for a refused watch comes once at most, too: nothing is asked again.
+    EXPECT_LE(errors.count(QStringLiteral("inotify_add_watch")), 1) << errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, NoticeLimitTest, ::testing::ValuesIn(kLimits),
+                         [](const auto& limit) { return std::string(limit.param.name); });
 
 }  // namespace
 }  // namespace varno::testing
