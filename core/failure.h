@@ -20,13 +20,14 @@ enum class Operation {
 
 // What went wrong.
 enum class FailureKind {
-    System,      // the system refused, and `code` says why
-    Unknown,     // the system could not tell where the program lies
-    NotRegular,  // something else than a regular file stands at the path: a folder, a FIFO...
-    Empty,       // the file holds zero bytes
-    TooLarge,    // larger than kLargestReadableFile (file_io.h)
-    NoMemory,    // its lines did not fit in memory
-    Busy,        // another copy held the lock for longer than a post waits
+    System,          // the system refused, and `code` says why
+    Unknown,         // the system could not tell where the program lies
+    NotRegular,      // something else than a regular file stands at the path: a folder, a FIFO...
+    Empty,           // the file holds zero bytes
+    TooLarge,        // larger than kLargestReadableFile (file_io.h)
+    NoMemory,        // its lines did not fit in memory
+    Busy,            // another copy held the lock for longer than a post waits
+    LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
 };
 
 struct Failure {

@@ -2,16 +2,21 @@
 // read, the locked append, and the system's reasons in Russian.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "file_io.h"
 #include "lock_region.h"
+#include "mount_table.h"
 #include "posix_calls.h"
 
 namespace varno {
@@ -35,16 +40,17 @@ std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat
     return std::nullopt;
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
 // folder lets the others write, they must be able to read and post in the file it now holds.
 void ShareLikeTheFolder(int fd, const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
     struct stat directory {};
     struct stat file {};
-    if (stat(folder.c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
+    if (stat(FolderOf(path).c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
         return;
     }
     const mode_t shared = directory.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
@@ -52,6 +58,25 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
         // A file system without modes refuses this; the post goes on all the same.
         fchmod(fd, (file.st_mode & 07777) | shared);
     }
+}
+
+// Whether the folder lies on a network client that runs as a FUSE program (mount_table.h).
+// Asked before the open, since some of them cannot even open a file for appending and would
+// say no more than "input/output error".
+bool LocksStayLocal(const std::string& path) {
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    const std::string folder = FolderOf(path);
+    struct statfs system {};
+    struct stat directory {};
+    if (statfs(folder.c_str(), &system) != 0 || system.f_type != kFuse ||
+        stat(folder.c_str(), &directory) != 0) {
+        return false;
+    }
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string mounts{std::istreambuf_iterator<char>(table),
+                             std::istreambuf_iterator<char>()};
+    return LocksStayOnThisMachine(
+        MountType(mounts, major(directory.st_dev), minor(directory.st_dev)));
 }
 
 }  // namespace
@@ -108,6 +133,9 @@ std::optional<Failure> AppendableFile::Open() {
     // make a file wherever that points. Only where nothing stands at all does an exclusive
     // create make the file, and that never follows a link.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (LocksStayLocal(path_)) {
+        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    }
     fd_ = open(path_.c_str(), kFlags);
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
@@ -148,14 +176,53 @@ LockTry AppendableFile::TryLock(int& error) {
     }
 }
 
+bool AppendableFile::OthersWaiting() {
+    for (;;) {
+        struct flock region = LockRegion(F_WRLCK, kWaitOffset);
+        if (fcntl(fd_, descriptionLocks_ ? F_OFD_GETLK : F_GETLK, &region) == 0) {
+            return region.l_type != F_UNLCK;
+        }
+        if (errno == EINVAL && descriptionLocks_) {
+            descriptionLocks_ = false;  // as in TryLock
+            continue;
+        }
+        return false;
+    }
+}
+
+void AppendableFile::JoinWaiters() {
+    struct flock region = LockRegion(F_RDLCK, kWaitOffset);
+    waiting_ = fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0;
+}
+
+void AppendableFile::LeaveWaiters() {
+    if (waiting_) {
+        struct flock region = LockRegion(F_UNLCK, kWaitOffset);
+        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
+        waiting_ = false;
+    }
+}
+
 bool AppendableFile::StillAtPath() const {
     struct stat opened {};
-    struct stat named {};
     if (fstat(fd_, &opened) != 0) {
         return true;  // nothing to tell by; a failed write will say what is wrong
     }
-    if (stat(path_.c_str(), &named) != 0) {
-        return errno != ENOENT;
+    // Opened, not stat()ed: a network client answers stat() from the attributes it cached
+    // (for a second on SMB, for seconds on NFS), while an open asks the server which file the
+    // name leads to now.
+    struct stat named {};
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool known = fstat(fd, &named) == 0;
+        ::close(fd);
+        if (!known) {
+            return true;
+        }
+    } else if (errno == ENOENT) {
+        return false;
+    } else if (stat(path_.c_str(), &named) != 0) {
+        return errno != ENOENT;  // a name this user may not read is still told by stat()
     }
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }

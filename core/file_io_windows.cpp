@@ -201,6 +201,30 @@ LockTry AppendableFile::TryLock(int& error) {
                                                                       : LockTry::Failed;
 }
 
+bool AppendableFile::OthersWaiting() {
+    OVERLAPPED region = LockRegion(kWaitOffset);
+    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &region) != FALSE) {
+        region = LockRegion(kWaitOffset);
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        return false;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+void AppendableFile::JoinWaiters() {
+    OVERLAPPED region = LockRegion(kWaitOffset);
+    waiting_ = Windows().LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != FALSE;
+}
+
+void AppendableFile::LeaveWaiters() {
+    if (waiting_) {
+        OVERLAPPED region = LockRegion(kWaitOffset);
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        waiting_ = false;
+    }
+}
+
 bool AppendableFile::StillAtPath() const {
     BY_HANDLE_FILE_INFORMATION opened{};
     if (GetFileInformationByHandle(file_, &opened) == FALSE) {
