@@ -49,6 +49,40 @@ constexpr Sentence kSentences[] = {
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
 };
 
+// In Russian like the window's other texts, and our own, so that they read the same whatever
+// the language of the system or of its C library (these machines' speaks only English).
+struct ReasonWords {
+    Reason reason;
+    std::string_view text;
+};
+
+constexpr ReasonWords kReasons[] = {
+    {Reason::NotFound, "файл не найден"},
+    {Reason::FolderNotFound, "папка в пути к файлу не найдена"},
+    {Reason::AccessDenied, "нет прав доступа"},
+    {Reason::FolderInPlace, "на месте файла находится папка"},
+    {Reason::PathThroughAFile, "одна из частей пути к файлу — не папка"},
+    {Reason::NotRegular, "это не обычный файл"},
+    {Reason::DiskFull, "на диске нет места"},
+    {Reason::QuotaExceeded, "исчерпана дисковая квота"},
+    {Reason::FileTooLarge, "файл превысил допустимый размер"},
+    {Reason::InputOutput, "ошибка ввода-вывода"},
+    {Reason::ReadOnly, "диск доступен только для чтения"},
+    {Reason::NoMemory, "не хватает памяти"},
+    {Reason::PathTooLong, "слишком длинный путь"},
+    {Reason::BadName, "недопустимое имя файла или папки"},
+    {Reason::TooManyLinks, "слишком много символических ссылок"},
+    {Reason::TooManyOpenFiles, "открыто слишком много файлов"},
+    {Reason::ShareNotFound, "сетевая папка не найдена"},
+    {Reason::ShareGone, "файл на сетевом диске стал недоступен"},
+    {Reason::NoLocks, "блокировки файлов не поддерживаются"},
+    {Reason::FileBusy, "файл занят"},
+    {Reason::NotShared, "файл открыт другой программой без права совместного доступа"},
+    {Reason::LockedByAnother, "файл заблокирован другой программой"},
+    {Reason::NotSupported, "операция не поддерживается"},
+    {Reason::NotReady, "устройство не готово"},
+};
+
 // The core makes no other failure; this is only there so that no report is ever empty.
 constexpr std::string_view kAnyOther = "Ошибка файла сообщений {file}.";
 
@@ -56,6 +90,18 @@ constexpr std::string_view kFile = "{file}";
 constexpr std::string_view kReason = "{reason}";
 
 }  // namespace
+
+std::string SystemReason(int code) {
+    const Reason reason = ReasonOf(code);
+    for (const ReasonWords& each : kReasons) {
+        if (each.reason == reason) {
+            return std::string(each.text);
+        }
+    }
+    const std::string message = SystemMessage(code);
+    return "системная ошибка " + std::to_string(code) +
+           (message.empty() ? std::string() : " (" + message + ")");
+}
 
 std::string Report(const Failure& failure, const std::string& path) {
     std::string_view sentence = kAnyOther;

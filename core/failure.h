@@ -41,7 +41,43 @@ struct Failure {
 // The failure in plain Russian, naming the file at `path` and the system's reason.
 std::string Report(const Failure& failure, const std::string& path);
 
-// The system's reason for `code`, in Russian; each system has its own words.
+// Why the system refused, as a kind of our own: each system maps its codes onto these
+// (file_io_posix.cpp, file_io_windows.cpp), and each kind has one sentence, in failure.cpp,
+// so that a reason reads the same on both systems.
+enum class Reason {
+    Other,  // a code we have no words of our own for
+    NotFound,
+    FolderNotFound,
+    AccessDenied,
+    FolderInPlace,
+    PathThroughAFile,
+    NotRegular,
+    DiskFull,
+    QuotaExceeded,
+    FileTooLarge,
+    InputOutput,
+    ReadOnly,
+    NoMemory,
+    PathTooLong,
+    BadName,
+    TooManyLinks,
+    TooManyOpenFiles,
+    ShareNotFound,
+    ShareGone,
+    NoLocks,
+    FileBusy,
+    NotShared,
+    LockedByAnother,
+    NotSupported,
+    NotReady,
+};
+
+// The kind of the system's `code`; each system has its own table.
+Reason ReasonOf(int code);
+// The system's own message for `code`, for a code of no kind of ours; may be empty.
+std::string SystemMessage(int code);
+
+// The system's reason for `code`, in Russian.
 std::string SystemReason(int code);
 
 }  // namespace varno

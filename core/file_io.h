@@ -13,6 +13,10 @@
 
 #include "failure.h"
 
+#if !defined(_WIN32)
+struct flock;
+#endif
+
 namespace varno {
 
 // Which file, and which state of it: what a poll compares to tell whether anything changed.
@@ -126,6 +130,10 @@ private:
 #if defined(_WIN32)
     void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
 #else
+    // One lock command on `region` (a test of it where `test`), as the kernel has them: the
+    // system's code, 0 where it went well.
+    int LockCall(bool test, ::flock& region);
+
     int fd_ = -1;
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;

@@ -1,5 +1,5 @@
 // The message file through POSIX calls: the calls a test may replace, the file open for a
-// read, the locked append, and the system's reasons in Russian.
+// read, the locked append, and which of our reasons each system code is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -22,7 +22,9 @@
 namespace varno {
 
 PosixCalls& Posix() {
-    static PosixCalls calls{::read, ::write, ::fsync, ::close};
+    static PosixCalls calls{
+        ::read, ::write, ::fsync, ::close,
+        [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
     return calls;
 }
 
@@ -152,53 +154,51 @@ std::optional<Failure> AppendableFile::Open() {
     return RegularFileState(fd_, Operation::OpenToAppend, info);
 }
 
-LockTry AppendableFile::TryLock(int& error) {
-    struct flock region = LockRegion(F_WRLCK);
+int AppendableFile::LockCall(bool test, ::flock& region) {
     for (;;) {
-        if (fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0) {
-            locked_ = true;
-            return LockTry::Locked;
+        const int command =
+            descriptionLocks_ ? (test ? F_OFD_GETLK : F_OFD_SETLK) : (test ? F_GETLK : F_SETLK);
+        if (Posix().lock(fd_, command, &region) == 0) {
+            return 0;
         }
-        error = errno;
-        if (error == EINTR) {
-            continue;
-        }
+        const int error = errno;
         if (error == EINVAL && descriptionLocks_) {
             // A kernel without open-file-description locks: a process lock does as well here,
             // since this copy holds one open of the file at a time.
             descriptionLocks_ = false;
-            continue;
+        } else if (error != EINTR) {
+            return error;
         }
-        if (error == ENOLCK) {
-            return LockTry::NoLocks;
-        }
-        return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
     }
 }
 
-bool AppendableFile::OthersWaiting() {
-    for (;;) {
-        struct flock region = LockRegion(F_WRLCK, kWaitOffset);
-        if (fcntl(fd_, descriptionLocks_ ? F_OFD_GETLK : F_GETLK, &region) == 0) {
-            return region.l_type != F_UNLCK;
-        }
-        if (errno == EINVAL && descriptionLocks_) {
-            descriptionLocks_ = false;  // as in TryLock
-            continue;
-        }
-        return false;
+LockTry AppendableFile::TryLock(int& error) {
+    struct flock region = LockRegion(F_WRLCK);
+    error = LockCall(false, region);
+    if (error == 0) {
+        locked_ = true;
+        return LockTry::Locked;
     }
+    if (error == ENOLCK) {
+        return LockTry::NoLocks;
+    }
+    return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+}
+
+bool AppendableFile::OthersWaiting() {
+    struct flock region = LockRegion(F_WRLCK, kWaitOffset);
+    return LockCall(true, region) == 0 && region.l_type != F_UNLCK;
 }
 
 void AppendableFile::JoinWaiters() {
     struct flock region = LockRegion(F_RDLCK, kWaitOffset);
-    waiting_ = fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0;
+    waiting_ = LockCall(false, region) == 0;
 }
 
 void AppendableFile::LeaveWaiters() {
     if (waiting_) {
         struct flock region = LockRegion(F_UNLCK, kWaitOffset);
-        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
+        LockCall(false, region);
         waiting_ = false;
     }
 }
@@ -230,7 +230,7 @@ bool AppendableFile::StillAtPath() const {
 void AppendableFile::Unlock() {
     if (locked_) {
         struct flock region = LockRegion(F_UNLCK);
-        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
+        LockCall(false, region);
         locked_ = false;
     }
 }
@@ -276,51 +276,52 @@ void AppendableFile::CutBackTo(std::int64_t size) const {
     }
 }
 
-// In Russian like the window's other texts: the C library of these machines speaks only
-// English.
-std::string SystemReason(int code) {
+Reason ReasonOf(int code) {
     switch (code) {
         case ENOENT:
-            return "файл не найден";
+            return Reason::NotFound;
         case EACCES:
         case EPERM:
-            return "нет прав доступа";
+            return Reason::AccessDenied;
         case EISDIR:
-            return "на месте файла находится папка";
+            return Reason::FolderInPlace;
         case ENOTDIR:
-            return "одна из частей пути к файлу — не папка";
+            return Reason::PathThroughAFile;
         case ENXIO:
-            return "это не обычный файл";
+            return Reason::NotRegular;
         case ENOSPC:
-            return "на диске нет места";
+            return Reason::DiskFull;
         case EDQUOT:
-            return "исчерпана дисковая квота";
+            return Reason::QuotaExceeded;
         case EFBIG:
-            return "файл превысил допустимый размер";
+            return Reason::FileTooLarge;
         case EIO:
-            return "ошибка ввода-вывода";
+            return Reason::InputOutput;
         case EROFS:
-            return "диск доступен только для чтения";
+            return Reason::ReadOnly;
         case ENOMEM:
-            return "не хватает памяти";
+            return Reason::NoMemory;
         case ENAMETOOLONG:
-            return "слишком длинный путь";
+            return Reason::PathTooLong;
         case ELOOP:
-            return "слишком много символических ссылок";
+            return Reason::TooManyLinks;
         case EMFILE:
         case ENFILE:
-            return "открыто слишком много файлов";
+            return Reason::TooManyOpenFiles;
         case ESTALE:
-            return "файл на сетевом диске стал недоступен";
+            return Reason::ShareGone;
         case ENOLCK:
-            return "блокировки файлов не поддерживаются";
+            return Reason::NoLocks;
         case ETXTBSY:
         case EBUSY:
-            return "файл занят";
+            return Reason::FileBusy;
         default:
-            break;
+            return Reason::Other;
     }
-    return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+}
+
+std::string SystemMessage(int code) {
+    return std::strerror(code);
 }
 
 }  // namespace varno

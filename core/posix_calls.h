@@ -1,7 +1,8 @@
 // The system calls the file code goes through, in one place, so that a test can make them
-// fail the way real files seldom do (an interrupted call, a short write).
+// fail the way real files seldom do (an interrupted call, a short write, a missing lock).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 namespace varno {
@@ -11,6 +12,9 @@ struct PosixCalls {
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
+    // fcntl's byte-range lock commands, so that a test can be a kernel or a file system that
+    // lacks some of them.
+    int (*lock)(int fd, int command, struct flock* region);
 };
 
 // The calls in use; the real ones unless a test replaced them.

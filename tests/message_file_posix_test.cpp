@@ -200,6 +200,47 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
     EXPECT_FALSE(AppendMessage(File(), "hi"));
 }
 
+// A kernel without open-file-description locks still keeps posts apart, with process locks; a
+// file system without locks still takes posts; any other refusal is reported.
+TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreReported) {
+    static int refusal;
+    const testing::SystemCallsGuard calls;
+    Posix().lock = [](int fd, int command, struct flock* region) {
+        const bool description = command == F_OFD_SETLK || command == F_OFD_GETLK;
+        if (refusal == EINVAL ? description : true) {
+            errno = refusal;
+            return -1;
+        }
+        return ::fcntl(fd, command, region);
+    };
+
+    // Without description locks, another copy's lock is still seen, and then the post waits.
+    refusal = EINVAL;
+    Write("x\r\n");
+    const int other = open(File().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(other, 0);
+    struct flock region = LockRegion();
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &region), 0);
+    const auto busy = AppendMessage(File(), "hi");
+    close(other);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->kind, FailureKind::Busy);
+    EXPECT_FALSE(AppendMessage(File(), "hi"));
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
+
+    refusal = ENOLCK;
+    Write("x\r\n");
+    EXPECT_FALSE(AppendMessage(File(), "hi"));
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
+
+    refusal = EBADF;
+    Write("x\r\n");
+    const auto refused = AppendMessage(File(), "hi");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (Failure{Operation::Lock, FailureKind::System, EBADF}));
+    EXPECT_EQ(Read(), "x\r\n");
+}
+
 // The file is put in an archive while a post waits for the lock, and a new one is made, or
 // not yet: the post goes to the file that has the name when it gets the lock, never into
 // the archive, where nobody would read it.
