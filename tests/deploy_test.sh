@@ -4,7 +4,8 @@
 # deploy or runs a second one; with paths that would inject keys into the launcher, and with
 # relative paths; and the deployed program, started through a symbolic link in another folder,
 # reads the message file in the folder where it really lies.
-# Usage: deploy_test.sh BUILD_DIR VERSION
+# Usage: deploy_test.sh BUILD_DIR VERSION [DEPLOY_SCRIPT]
+#   DEPLOY_SCRIPT   the deploy to test, if not this tree's scripts/deploy
 set -uo pipefail
 
 build=$(realpath "$1")
@@ -30,12 +31,14 @@ check() {
     else
         echo "FAILED: $what"
         failed=$((failed + 1))
+        return 1
     fi
 }
 holds() { printf '%s' "$2" | cmp -s - "$1"; }
 # No Windows program unless a case gives one: whether this machine has built one is no matter.
 no_windows=(--windows-program "$work/no-windows-build/varno.exe")
-run_deploy() { "$repo/scripts/deploy" --build "$build" "${no_windows[@]}" "$@"; }
+deploy_script=${3:-$repo/scripts/deploy}
+run_deploy() { "$deploy_script" --build "$build" "${no_windows[@]}" "$@"; }
 deploy() { run_deploy "$1" >"$work/deploy.log" 2>&1; }
 
 # "Добро пожаловать в varno!" in Windows-1251 with CR LF.
@@ -148,9 +151,13 @@ check "the Windows program is the one given" cmp -s "$work/varno.exe" "$planted/
 check "and deploy names it" grep -q "varno.exe, " "$work/deploy.log"
 check "a linked Message.txt is left a link" test -L "$planted/Message.txt"
 
-# The race: an attacker who watches the folder renames a link over each new name the moment it
-# appears, hoping that root writes or chmods through it. The folder is theirs, as in an office
-# share owned by an ordinary user; as root, they run as nobody.
+# --- the racing user
+# Someone who can write the folder (it is theirs, as an office share owned by an ordinary user
+# often is; as root, they run as nobody) watches it with inotify and turns each name that
+# appears against root: a new folder is renamed away and a link to a root-only folder put in
+# its place, a new file is replaced by a link to the root-only file in it. Each round lets the
+# first k-1 names pass and strikes from the k-th on (k from 1 to 6, twice), so that every step of
+# the deploy is met: its working folder if it has one, each file it writes, the starter.
 as_attacker() {
     if [ "$(id -u)" -eq 0 ]; then
         exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
@@ -158,34 +165,48 @@ as_attacker() {
         exec "$@"
     fi
 }
+chmod 0711 "$work"
+secret="$work/secret"
+secret_state() {
+    (cd "$secret" && ls -A && find . -type f -exec stat -c '%n %a %s %h' {} + && md5sum ./*) 2>&1
+}
 raced="$work/raced"
 mkdir "$raced"
-chmod 0711 "$work"
 [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$raced"
-make_victim "$work/raced-victim" race
-raced_victim=$(victim_state "$work/raced-victim")
-# Under timeout, which hands the cleanup's signal on to the watcher's whole process group.
-as_attacker timeout 120 bash -c '
-    dir=$1 victim=$2 n=0
-    inotifywait -m -e create -e moved_to --format %f "$dir" |
-        while IFS= read -r name; do
-            case $name in .link.*) continue ;; esac
-            n=$((n + 1))
-            ln -s "$victim" "$dir/.link.$n" && mv -f -T "$dir/.link.$n" "$dir/$name" 2>/dev/null
-        done' attacker "$raced" "$work/raced-victim" >/dev/null 2>"$work/raced-watch.err" &
-pids+=($!)
-for _ in $(seq 100); do
-    grep -q 'Watches established' "$work/raced-watch.err" 2>/dev/null && break
-    sleep 0.1
+# Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
+# user's strike lands before the step that follows the name's appearance, not by luck.
+slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+slowed() {
+    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+        -e inject="$slowed_calls":delay_enter=20000 "$@"
+}
+raced_rounds=12 raced_runs=0
+for round in $(seq "$raced_rounds"); do
+    rm -f "$raced/Message.txt"  # so that every round makes a starter again
+    rm -rf "$secret"
+    mkdir -m 0700 "$secret"
+    make_victim "$secret/Message.txt" "root's own"
+    secret_before=$(secret_state)
+    as_attacker /usr/bin/python3 -u "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
+        "$(((round - 1) % 6 + 1))" >>"$work/raced-strikes" 2>"$work/raced-watch.err" &
+    attacker=$!
+    pids+=("$attacker")
+    for _ in $(seq 100); do
+        grep -q '^watching' "$work/raced-watch.err" 2>/dev/null && break
+        sleep 0.02
+    done
+    slowed "$deploy_script" --build "$build" --windows-program "$work/varno.exe" "$raced" \
+        >"$work/deploy.log" 2>&1 &&
+        raced_runs=$((raced_runs + 1))
+    sleep 0.1  # the strikes at the last names
+    kill "$attacker"
+    wait "$attacker" 2>/dev/null
+    check "raced, round $round: root's folder and the file in it are untouched" \
+        test "$(secret_state)" = "$secret_before" ||
+        diff <(echo "$secret_before") <(secret_state) | sed 's/^/    /'
 done
-raced_runs=0
-for _ in 1 2 3; do
-    deploy "$raced" && raced_runs=$((raced_runs + 1))
-    rm -f "$raced/Message.txt"  # so that every run makes a starter again
-done
-echo "note: $raced_runs of 3 deploys ended well while the folder was raced"
-check "the file behind the links renamed in during the deploys is untouched" \
-    test "$(victim_state "$work/raced-victim")" = "$raced_victim"
+echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was raced;" \
+    "$(wc -l <"$work/raced-strikes") names were struck"
 
 # Two deploys at once into one new folder: both end well, or one says plainly why it did not.
 for round in 1 2 3; do
@@ -253,7 +274,7 @@ if command -v desktop-file-validate >/dev/null; then
     check "a launcher the validator objects to stops the deploy" \
         env PATH="$work/objecting:$PATH" bash -c \
         '! "$1" --build "$2" "${@:5}" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
-        _ "$repo/scripts/deploy" "$build" "$work/validated" "$work/validated.log" \
+        _ "$deploy_script" "$build" "$work/validated" "$work/validated.log" \
         "${no_windows[@]}"
     check "and nothing was placed" test -z "$(ls -A "$work/validated")"
 fi
@@ -262,7 +283,7 @@ fi
 caller="$work/caller"
 mkdir -p "$caller/bin"
 cp "$program" "$caller/bin/varno"
-(cd "$caller" && "$repo/scripts/deploy" --build "$build" --program bin/varno "${no_windows[@]}" \
+(cd "$caller" && "$deploy_script" --build "$build" --program bin/varno "${no_windows[@]}" \
     chat) >"$work/relative.log" 2>&1
 check "a relative folder and program are taken from where deploy was run" \
     cmp -s "$program" "$caller/chat/varno"
