@@ -1,48 +1,15 @@
 #!/usr/bin/env bash
 # scripts/deploy into an empty folder, into one that already holds the office's Message.txt,
 # and over an earlier deployment; into a folder where someone else plants links, races the
-# deploy or runs a second one; with paths that would inject keys into the launcher, and with
-# relative paths; and the deployed program, started through a symbolic link in another folder,
-# reads the message file in the folder where it really lies.
+# deploy or runs a second one; with paths that would inject keys into the launcher, into
+# folders it cannot use (refused before any build), by a user who cannot write this tree, and
+# with relative paths; and the deployed program, started through a symbolic link in another
+# folder, reads the message file in the folder where it really lies.
 # Usage: deploy_test.sh BUILD_DIR VERSION [DEPLOY_SCRIPT]
 #   DEPLOY_SCRIPT   the deploy to test, if not this tree's scripts/deploy
 set -uo pipefail
-
-build=$(realpath "$1")
-version=$2
-program="$build/window/varno"
-repo=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-failed=0
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failed=$((failed + 1))
-        return 1
-    fi
-}
-holds() { printf '%s' "$2" | cmp -s - "$1"; }
-# No Windows program unless a case gives one: whether this machine has built one is no matter.
-no_windows=(--windows-program "$work/no-windows-build/varno.exe")
-deploy_script=${3:-$repo/scripts/deploy}
-run_deploy() { "$deploy_script" --build "$build" "${no_windows[@]}" "$@"; }
-deploy() { run_deploy "$1" >"$work/deploy.log" 2>&1; }
-
-# "Добро пожаловать в varno!" in Windows-1251 with CR LF.
-greeting=$'\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc \xe2 varno!\r\n'
+source "$(dirname "$0")/lib/deploy_checks.sh"
+deploy_script=$(realpath "${3:-$repo/scripts/deploy}")
 
 # --- an empty folder, named as an office would name it
 dir="$work/Общий чат"
@@ -158,14 +125,6 @@ check "a linked Message.txt is left a link" test -L "$planted/Message.txt"
 # its place, a new file is replaced by a link to the root-only file in it. Each round lets the
 # first k-1 names pass and strikes from the k-th on (k from 1 to 6, twice), so that every step of
 # the deploy is met: its working folder if it has one, each file it writes, the starter.
-as_attacker() {
-    if [ "$(id -u)" -eq 0 ]; then
-        exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
-    else
-        exec "$@"
-    fi
-}
-chmod 0711 "$work"
 secret="$work/secret"
 secret_state() {
     (cd "$secret" && ls -A && find . -type f -exec stat -c '%n %a %s %h' {} + && md5sum ./*) 2>&1
@@ -180,6 +139,10 @@ slowed() {
     strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
         -e inject="$slowed_calls":delay_enter=20000 "$@"
 }
+# ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
+ended_well() {
+    [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
+}
 raced_rounds=12 raced_runs=0
 for round in $(seq "$raced_rounds"); do
     rm -f "$raced/Message.txt"  # so that every round makes a starter again
@@ -187,7 +150,7 @@ for round in $(seq "$raced_rounds"); do
     mkdir -m 0700 "$secret"
     make_victim "$secret/Message.txt" "root's own"
     secret_before=$(secret_state)
-    as_attacker /usr/bin/python3 -u "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
+    as_user 65534 /usr/bin/python3 -u "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
         "$(((round - 1) % 6 + 1))" >>"$work/raced-strikes" 2>"$work/raced-watch.err" &
     attacker=$!
     pids+=("$attacker")
@@ -196,8 +159,11 @@ for round in $(seq "$raced_rounds"); do
         sleep 0.02
     done
     slowed "$deploy_script" --build "$build" --windows-program "$work/varno.exe" "$raced" \
-        >"$work/deploy.log" 2>&1 &&
-        raced_runs=$((raced_runs + 1))
+        >"$work/deploy.log" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] && raced_runs=$((raced_runs + 1))
+    check "raced, round $round: deploy ended well or said why" ended_well "$status" \
+        "$work/deploy.log"
     sleep 0.1  # the strikes at the last names
     kill "$attacker"
     wait "$attacker" 2>/dev/null
@@ -217,9 +183,6 @@ for round in 1 2 3; do
     second=$?
     wait "$first"
     first=$?
-    ended_well() {
-        [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
-    }
     check "two deploys at once, round $round: the first ended well or said why" \
         ended_well "$first" "$work/first.log"
     check "two deploys at once, round $round: the second ended well or said why" \
@@ -279,6 +242,47 @@ if command -v desktop-file-validate >/dev/null; then
     check "and nothing was placed" test -z "$(ls -A "$work/validated")"
 fi
 
+# --- a folder deploy cannot use is refused before anything is built, in one sentence that names
+# it.
+touch "$work/a-file"
+ln -s "$work/nowhere" "$work/dangling"
+mkdir -m 0755 "$work/roots-folder"
+# Who runs deploy, and the folder it is given; another user only where the test is root.
+unusable=(
+    "0|$work/dangling"
+    "0|$work/a-file"
+    "0|$work/a-file/chat"
+    "65534|$work/roots-folder"
+    "65534|$work/roots-folder/chat"
+)
+for case in "${unusable[@]}"; do
+    IFS='|' read -r uid bad <<<"$case"
+    [ "$uid" -ne 0 ] && [ "$(id -u)" -ne 0 ] && continue
+    check "uid $uid is told at once why $bad cannot be deployed into" \
+        refused_before_building "$uid" "$bad"
+done
+check "and no folder was made in a file's or root's place, nor where the link points" \
+    test ! -e "$work/roots-folder/chat" -a -f "$work/a-file" -a ! -e "$work/nowhere"
+
+# A user who cannot write this tree's build/ (here root's) builds where that user can, or is
+# told plainly what to do, and the build lock is no reason to fail.
+mkdir -m 0755 "$work/nobodys"
+chown 65534:65534 "$work/nobodys" 2>/dev/null
+builds_where_it_may() {
+    deploy_before_building 65534 "$work/nobodys"
+    if grep -q 'Permission denied' "$work/unbuilt.log"; then
+        sed 's/^/    /' "$work/unbuilt.log"
+        return 1
+    fi
+    [ -e "$work/cmake-stand-in/calls" ] || { grep -q '^deploy: ' "$work/unbuilt.log"; return; }
+    local tree
+    tree=$(grep -oE -- '(-B|--build) [^ ]+' "$work/cmake-stand-in/calls" | head -n 1 | cut -d' ' -f2)
+    while [ -n "$tree" ] && [ ! -e "$tree" ]; do tree=$(dirname "$tree"); done
+    (as_user 65534 test -w "$tree") || { echo "    it builds in $tree"; return 1; }
+}
+[ "$(id -u)" -eq 0 ] && check "a deploy by another user than the tree's owner builds where it may" \
+    builds_where_it_may
+
 # --- relative paths are the caller's
 caller="$work/caller"
 mkdir -p "$caller/bin"
@@ -293,18 +297,9 @@ check "and nothing landed in the repository" test ! -e "$repo/chat" -a ! -e "$re
 elsewhere="$work/Рабочий стол"
 mkdir "$elsewhere"
 ln -s "$dir/varno" "$elsewhere/varno"
-inotifywait -t 20 -e open "$dir/Message.txt" >"$work/inotify.out" 2>"$work/inotify.err" &
-watcher=$!
-pids+=("$watcher")
-for _ in $(seq 100); do
-    grep -q 'Watches established' "$work/inotify.err" && break
-    sleep 0.1
-done
-(cd "$elsewhere" && QT_QPA_PLATFORM=offscreen exec ./varno) >"$work/varno.log" 2>&1 &
-pids+=($!)
-wait "$watcher"
-check "through the link it opens the Message.txt where the program lies" test $? -eq 0
+watch_open "$dir/Message.txt"
+start_as "$(id -u)" "$elsewhere"
+check "through the link it opens the Message.txt where the program lies" opened_since
 check "and looks for none beside the link" test ! -e "$elsewhere/Message.txt"
 
-echo "deploy test: $failed failed"
-[ "$failed" -eq 0 ]
+report "deploy test"
