@@ -78,10 +78,11 @@ for name in "${names[@]}"; do
     groups+=("$group") dirs+=("$dir")
 done
 
-# All are started at once: each has until then to show up.
+# The programs start side by side; each has ten seconds to show up.
+# shellcheck disable=SC2046 # one pid a word
+started_in() { runs_in "$1" $(pgrep -g "$2"); }
 for i in "${!groups[@]}"; do
     dir=${dirs[$i]}
-    started_in() { runs_in "$1" $(pgrep -g "$2"); }
     for _ in $(seq 100); do
         started_in "$dir" "${groups[$i]}" >/dev/null && break
         sleep 0.1
