@@ -106,6 +106,38 @@ std::vector<Step> ParseSteps(int argc, char** argv) {
     return steps;
 }
 
+// Opens an absolute path one folder at a time from the root, following no link at any step:
+// a folder higher up that someone swapped for a link cannot lead the open elsewhere.
+// The folders on the way are opened only as places (O_PATH), which needs no more than the
+// right to pass through them; the folder itself is opened for real.
+Descriptor OpenWithoutLinks(const std::string& path) {
+    constexpr int kPassing = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    std::vector<std::string> components;
+    for (std::size_t from = 0; from < path.size();) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        const std::string component = path.substr(from, slash - from);
+        from = slash + 1;
+        if (component == "..") {
+            errno = EINVAL;  // a resolved path has none; one that does could climb anywhere
+            return Descriptor();
+        }
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+    }
+    if (path.empty() || path.front() != '/') {
+        errno = EINVAL;
+        return Descriptor();
+    }
+    Descriptor at(open("/", components.empty() ? kFolder : kPassing));
+    for (std::size_t i = 0; at.valid() && i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        at = Descriptor(openat(at.get(), components[i].c_str(), last ? kFolder : kPassing));
+    }
+    return at;
+}
+
 class Placement {
 public:
     Placement(std::string folder, std::vector<Step> steps)
@@ -113,9 +145,9 @@ public:
 
     int Run() {
         // The admin's path is theirs, links in it included, and scripts/deploy has resolved
-        // it; its last component must still be the folder it named, not a link put there since.
-        folder_fd_ = Descriptor(
-            open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        // it; every component of it must still be the folder it named, not a link put there
+        // since by someone who can write the folder above.
+        folder_fd_ = OpenWithoutLinks(folder_);
         if (!folder_fd_.valid()) {
             return Fail("open the folder", folder_,
                         errno == ELOOP || errno == ENOTDIR

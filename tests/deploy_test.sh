@@ -174,6 +174,20 @@ done
 echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was raced;" \
     "$(wc -l <"$work/raced-strikes") names were struck"
 
+# A folder higher up the path, in a folder someone else can write, swapped for a link after
+# deploy resolved the path: the placement follows no link at any component, so it refuses
+# rather than write where the link leads.
+mkdir -p "$work/upper/office/chat" "$work/root-only/chat"
+chmod 0700 "$work/root-only"
+mv "$work/upper/office" "$work/upper/office.away"
+ln -s "$work/root-only" "$work/upper/office"
+printf 'x\n' >"$work/placed-source"
+check "a link swapped in higher up the path is refused" bash -c \
+    '! "$1" "$2" replace varno.png 0644 "$3" 2>"$4" && grep -q "upper/office/chat" "$4"' _ \
+    "$build/desktop/place_in_folder" "$work/upper/office/chat" "$work/placed-source" \
+    "$work/placed.err"
+check "and nothing went where the link leads" test -z "$(ls -A "$work/root-only/chat")"
+
 # Two deploys at once into one new folder: both end well, or one says plainly why it did not.
 for round in 1 2 3; do
     both="$work/both-$round"
