@@ -191,6 +191,7 @@ class Rig:
         self.short = options.short
         self.kernel, self.initramfs = options.kernel, options.initramfs
         self.probe, self.make_file = options.probe, options.make_file
+        self.posts = options.posts
         self.namespace = f"varno-share-{os.getpid()}"
         self.run_dir = tempfile.mkdtemp(prefix="varno-share-")
         self.processes = []  # (name, Popen), stopped in reverse order
@@ -407,7 +408,9 @@ LOG {{ Default_Log_Level = WARN; }}
         stats = data[0]["stats64"]
         return stats["rx"]["bytes"] + stats["tx"]["bytes"]
 
-    def smb_requests(self):
+    def smb_requests(self, share):
+        if share.kind != "cifs":
+            return 0
         out = self.host("smbstatus", "-s", self.smb_conf, "--profile")
         total = 0
         for name, count in re.findall(r"^(smb2_\w+)_count:\s*(\d+)", out, re.M):
@@ -441,7 +444,7 @@ def parse_blocks(data, history):
 # -- cases ---------------------------------------------------------------------------------------
 def case_loss(rig, share):
     """Two guests and the server post at once, each with polls running; nothing is lost."""
-    count = 20 if rig.short else 300
+    count = rig.posts or (20 if rig.short else 300)
     path = rig.fresh_case(share, "loss")
     history = os.path.getsize(path)
     posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb"), (rig.server, "server")]
@@ -456,16 +459,19 @@ def case_loss(rig, share):
     rig.figure(share, "loss", "seconds for 3 x posts", round(time.monotonic() - started, 1))
     with open(path, "rb") as message_file:
         posts, torn = parse_blocks(message_file.read(), history)
-    missing, doubled, disorder = 0, 0, 0
+    missing, doubled, disorder = {}, 0, 0
     for _, tag in posters:
         mine = [int(text.split()[1]) for text in posts if text.split()[0] == tag]
-        missing += len(set(range(1, count + 1)) - set(mine))
+        missing[tag] = len(set(range(1, count + 1)) - set(mine))
         doubled += len(mine) - len(set(mine))
         disorder += sum(1 for a, b in zip(mine, mine[1:]) if b < a)
+    lost = sum(missing.values())
     rig.check(share, "loss", "every post once, whole, in order",
-              missing == doubled == disorder == torn == 0,
-              f"{len(posts)} of {3 * count} found; missing {missing}, doubled {doubled},"
+              lost == doubled == disorder == torn == 0,
+              f"{len(posts)} of {3 * count} found; missing {lost}"
+              f" ({', '.join(f'{tag} {n}' for tag, n in missing.items())}), doubled {doubled},"
               f" out of order {disorder}, torn {torn}")
+    rig.figure(share, "loss", "posts lost", lost)
 
 
 def hold_and_post(rig, share, case, holder, poster):
@@ -564,34 +570,43 @@ def case_edits(rig, share):
 
 def case_cost(rig, share):
     """What the poll costs the share: requests and bytes per idle poll, and the bytes that one
-    foreign post brings, at each history size."""
+    foreign post brings, at each history size. The counters are read while the probe polls and
+    nothing else runs on that guest; the guest's quiet traffic is taken off."""
     a, b = rig.guest_a, rig.guest_b
     seconds = 5
     for size, label in ((1024, "1 KB"), (16 << 20, "16 MB"), (64 << 20, "64 MB")):
         case = f"cost-{size}"
         rig.fresh_case(share, case, size)
         folder = share.dir_on(a, case)
-        a.run(f"share_probe idle {folder} 0.2", 300)  # the first whole read, not counted
-        bytes_before = rig.tap_bytes(a)
-        requests_before = rig.smb_requests() if share.kind == "cifs" else 0
-        out = a.run(f"share_probe idle {folder} {seconds}", 60)
-        time.sleep(1.5)  # smbd's counters lag about a second
-        polls = int(re.search(r"polls (\d+)", out).group(1))
-        idle_bytes = (rig.tap_bytes(a) - bytes_before - rig.quiet_rate * seconds) / polls
-        rig.figure(share, case, f"bytes per idle poll, {label}", round(idle_bytes))
+
+        def counted(during):
+            a.start("idle", f"share_probe idle {folder} {seconds}")
+            a.wait_line("idle", "polling", 300)
+            taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+            during()
+            status, out = a.finish("idle", seconds + 60)
+            taps = rig.tap_bytes(a) - taps - rig.quiet_rate * (time.monotonic() - since)
+            requests = rig.smb_requests(share) - requests
+            found = re.search(r"polls (\d+) changed (\d+)", out)
+            if status != 0 or not found:
+                raise RigError(f"guest a's idle polls on {share.name} failed: {out}")
+            return taps, requests, int(found.group(1)), int(found.group(2))
+
+        taps, requests, polls, _ = counted(lambda: None)
+        rig.figure(share, case, f"bytes per idle poll, {label}", round(taps / polls))
         if share.kind == "cifs":
-            requests = (rig.smb_requests() - requests_before) / polls
-            rig.figure(share, case, f"SMB requests per idle poll, {label}", round(requests, 2))
-        a.start("idle", f"share_probe idle {folder} {seconds}")
-        time.sleep(0.3)
-        bytes_before = rig.tap_bytes(a)
-        b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
-        status, out = a.finish("idle", 60)
-        extra = rig.tap_bytes(a) - bytes_before - idle_bytes * polls - rig.quiet_rate * seconds
-        changed = re.search(r"changed (\d+)", out)
-        rig.check(share, case, f"a foreign post reaches the poll, {label}",
-                  status == 0 and changed and int(changed.group(1)) >= 1, out.strip())
-        rig.figure(share, case, f"bytes for one foreign post, {label}", round(extra))
+            rig.figure(share, case, f"SMB requests per idle poll, {label}",
+                       round(requests / polls, 2))
+
+        def foreign_post():
+            time.sleep(1)
+            b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
+
+        more, more_requests, more_polls, changed = counted(foreign_post)
+        rig.check(share, case, f"a foreign post reaches the poll, {label}", changed >= 1,
+                  f"{changed} polls changed the panel")
+        rig.figure(share, case, f"bytes for one foreign post, {label}",
+                   round(more - taps / polls * more_polls))
 
 
 def measure_quiet(rig):
@@ -632,9 +647,15 @@ def summary(rig, started, figures_path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--short", action="store_true")
+    parser.add_argument("--only", help="a comma-separated list of cases")
+    parser.add_argument("--posts", type=int, help="posts per poster in the loss case")
     for name in ("--kernel", "--initramfs", "--probe", "--make-file", "--figures"):
         parser.add_argument(name, required=True)
     options = parser.parse_args()
+    known = [name[5:] for name in globals() if name.startswith("case_")]
+    for name in (options.only or "").split(",") if options.only else []:
+        if name not in known:
+            parser.error(f"no case {name}; the cases: {', '.join(known)}")
     started = time.monotonic()
 
     def stop(signum, _frame):
@@ -678,9 +699,12 @@ def main():
         rig.boot_guests()
         log(f"guests up ({rig.accel}), every share mounted, after"
             f" {time.monotonic() - started:.1f} s")
-        if not rig.short:
+        cases = SHORT_CASES if rig.short else FULL_CASES
+        if options.only:
+            cases = [globals()["case_" + name] for name in options.only.split(",")]
+        if case_cost in cases:
             measure_quiet(rig)
-        for case in SHORT_CASES if rig.short else FULL_CASES:
+        for case in cases:
             for share in rig.shares:
                 log(f"-- {case.__name__[5:]} on {share.name}")
                 case(rig, share)

@@ -7,7 +7,8 @@
 //   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
-//   share_probe idle DIR SECONDS          poll every 100 ms; print how many polls changed
+//   share_probe idle DIR SECONDS          start up, print "polling", poll every 100 ms; print
+//                                         how many polls changed the panel
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //
@@ -186,21 +187,27 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
     return 0;
 }
 
+// Quiet spells before and after the polls, so that a counter read while the line "polling"
+// stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
 int Idle(varno::MessageBoard& board, double seconds) {
     if (!StartedUp(board)) {
         return 1;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Say("polling");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));
     int polls = 0;
     int changed = 0;
-    for (auto tick = start + kPollEvery; tick <= deadline; tick += kPollEvery) {
+    for (auto tick = start; tick < deadline; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
         changed += board.PollFile() ? 1 : 0;
         ++polls;
     }
     Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return 0;
 }
 
