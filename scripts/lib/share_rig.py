@@ -450,7 +450,10 @@ def case_loss(rig, share):
     posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb"), (rig.server, "server")]
     started = time.monotonic()
     for machine, tag in posters:
-        machine.start("loss", f"share_probe posts {share.dir_on(machine, 'loss')} {count} {tag}")
+        # A post on the server's own disk takes a tenth of a guest's: paced, it spans theirs.
+        pause = 20 if machine.is_server else 0
+        machine.start("loss", f"share_probe posts {share.dir_on(machine, 'loss')} {count} {tag}"
+                              f" {pause}")
     reports = {}
     for machine, tag in posters:
         status, out = machine.finish("loss", 60 + count)
@@ -587,12 +590,12 @@ def case_cost(rig, share):
             status, out = a.finish("idle", seconds + 60)
             taps = rig.tap_bytes(a) - taps - rig.quiet_rate * (time.monotonic() - since)
             requests = rig.smb_requests(share) - requests
-            found = re.search(r"polls (\d+) changed (\d+)", out)
+            found = re.search(r"polls (\d+) changed (\d+) read (-?\d+)", out)
             if status != 0 or not found:
                 raise RigError(f"guest a's idle polls on {share.name} failed: {out}")
-            return taps, requests, int(found.group(1)), int(found.group(2))
+            return taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3))
 
-        taps, requests, polls, _ = counted(lambda: None)
+        taps, requests, polls, _, _ = counted(lambda: None)
         rig.figure(share, case, f"bytes per idle poll, {label}", round(taps / polls))
         if share.kind == "cifs":
             rig.figure(share, case, f"SMB requests per idle poll, {label}",
@@ -602,11 +605,12 @@ def case_cost(rig, share):
             time.sleep(1)
             b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
 
-        more, more_requests, more_polls, changed = counted(foreign_post)
+        more, _, more_polls, changed, read = counted(foreign_post)
         rig.check(share, case, f"a foreign post reaches the poll, {label}", changed >= 1,
                   f"{changed} polls changed the panel")
         rig.figure(share, case, f"bytes for one foreign post, {label}",
                    round(more - taps / polls * more_polls))
+        rig.figure(share, case, f"bytes the polls read after it, {label}", read)
 
 
 def measure_quiet(rig):

@@ -1,14 +1,14 @@
 // The program's own cycles on a real share, one case at a time, for scripts/share-test: built
 // statically from the core alone, so that it runs in a bare guest as it runs on the server.
 //
-//   share_probe posts DIR COUNT TAG       post "TAG 1" .. "TAG COUNT", each until it goes
-//                                         through, with a poll every 100 ms between them
+//   share_probe posts DIR COUNT TAG [MS]  post "TAG 1" .. "TAG COUNT", each until it goes
+//                                         through, MS apart, with a poll every 100 ms
 //   share_probe post DIR TEXT             post once; exit 2 with the report if it failed
 //   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
 //   share_probe idle DIR SECONDS          start up, print "polling", poll every 100 ms; print
-//                                         how many polls changed the panel
+//                                         how many polls changed the panel, the bytes read
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //
@@ -112,7 +112,7 @@ bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& 
     return false;
 }
 
-int Posts(varno::MessageBoard& board, int count, const std::string& tag) {
+int Posts(varno::MessageBoard& board, int count, const std::string& tag, int pause) {
     if (!StartedUp(board)) {
         return 1;
     }
@@ -130,6 +130,7 @@ int Posts(varno::MessageBoard& board, int count, const std::string& tag) {
             lastPoll = Clock::now();
             ++polls;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
     Say("posted " + std::to_string(count) + " reports " + std::to_string(reports) + " polls " +
         std::to_string(polls) + " ms " + std::to_string(MillisecondsSince(start)));
@@ -187,6 +188,20 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
     return 0;
 }
 
+// What this process has read through read() so far, to tell the poll's own reads from a
+// client's traffic around them; -1 without /proc.
+long long BytesRead() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    long long bytes = -1;
+    if (io != nullptr) {
+        if (std::fscanf(io, "rchar: %lld", &bytes) != 1) {
+            bytes = -1;
+        }
+        std::fclose(io);
+    }
+    return bytes;
+}
+
 // Quiet spells before and after the polls, so that a counter read while the line "polling"
 // stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
 int Idle(varno::MessageBoard& board, double seconds) {
@@ -201,12 +216,15 @@ int Idle(varno::MessageBoard& board, double seconds) {
                                       std::chrono::duration<double>(seconds));
     int polls = 0;
     int changed = 0;
+    const long long readBefore = BytesRead();
     for (auto tick = start; tick < deadline; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
         changed += board.PollFile() ? 1 : 0;
         ++polls;
     }
-    Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed));
+    const long long read = BytesRead() - readBefore;
+    Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed) + " read " +
+        std::to_string(read));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return 0;
 }
@@ -323,8 +341,8 @@ int main(int argc, char** argv) {
     const std::string directory = argv[2];
     varno::MessageBoard board(directory);
     Answer answer = Answer::Post;
-    if (command == "posts" && argc == 5) {
-        return Posts(board, std::atoi(argv[3]), argv[4]);
+    if (command == "posts" && (argc == 5 || argc == 6)) {
+        return Posts(board, std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 0);
     }
     if (command == "post" && argc == 4) {
         return PostOnce(board, argv[3]);
