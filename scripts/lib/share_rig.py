@@ -462,19 +462,26 @@ def case_loss(rig, share):
     rig.figure(share, "loss", "seconds for 3 x posts", round(time.monotonic() - started, 1))
     with open(path, "rb") as message_file:
         posts, torn = parse_blocks(message_file.read(), history)
-    missing, doubled, disorder = {}, 0, 0
-    for _, tag in posters:
-        mine = [int(text.split()[1]) for text in posts if text.split()[0] == tag]
-        missing[tag] = len(set(range(1, count + 1)) - set(mine))
-        doubled += len(mine) - len(set(mine))
-        disorder += sum(1 for a, b in zip(mine, mine[1:]) if b < a)
-    lost = sum(missing.values())
-    rig.check(share, "loss", "every post once, whole, in order",
-              lost == doubled == disorder == torn == 0,
-              f"{len(posts)} of {3 * count} found; missing {lost}"
-              f" ({', '.join(f'{tag} {n}' for tag, n in missing.items())}), doubled {doubled},"
-              f" out of order {disorder}, torn {torn}")
-    rig.figure(share, "loss", "posts lost", lost)
+    found = {tag: [int(text.split()[1]) for text in posts if text.split()[0] == tag]
+             for _, tag in posters}
+
+    def intact(tags):
+        missing = {tag: len(set(range(1, count + 1)) - set(found[tag])) for tag in tags}
+        doubled = sum(len(found[tag]) - len(set(found[tag])) for tag in tags)
+        disorder = sum(1 for tag in tags for a, b in zip(found[tag], found[tag][1:]) if b < a)
+        detail = (f"missing {', '.join(f'{tag} {n}' for tag, n in missing.items())};"
+                  f" doubled {doubled}, out of order {disorder}")
+        return sum(missing.values()) == doubled == disorder == 0, sum(missing.values()), detail
+
+    ok, lost, detail = intact(["guesta", "guestb"])
+    rig.check(share, "loss", "the guests' posts once, whole, in order", ok,
+              f"{detail}; {len(posts)} of {3 * count} posts found, {torn} torn blocks")
+    # Where a lease keeps the server's own locks from the clients, its poster can lose.
+    ok, server_lost, detail = intact(["server"])
+    rig.check(share, "loss", "the server's own posts once, whole, in order", ok and torn == 0,
+              f"{detail}; {torn} torn blocks", share.server_locks_seen)
+    rig.figure(share, "loss", "posts lost (guests, server)", f"{lost}, {server_lost}")
+    rig.figure(share, "loss", "torn blocks", torn)
 
 
 def hold_and_post(rig, share, case, holder, poster):
