@@ -193,7 +193,7 @@ class Rig:
         self.probe, self.make_file = options.probe, options.make_file
         self.posts = options.posts
         self.namespace = f"varno-share-{os.getpid()}"
-        self.run_dir = tempfile.mkdtemp(prefix="varno-share-")
+        self.run_dir = tempfile.mkdtemp(prefix=f"varno-share-{os.getpid()}-")
         self.processes = []  # (name, Popen), stopped in reverse order
         self.results = []
         self.namespace_made = False
@@ -247,6 +247,11 @@ class Rig:
         shutil.rmtree(self.run_dir, ignore_errors=True)
 
     def show_logs(self):
+        if getattr(self, "smb_conf", None):
+            # What smbd holds when a guest is stuck: opens, leases, byte-range locks.
+            held = subprocess.run(["smbstatus", "-s", self.smb_conf, "-L", "-B"],
+                                  capture_output=True, text=True, timeout=20)
+            log("-- smbstatus:\n" + held.stdout[-3000:])
         for name in ("smbd.log", "samba/log.smbd", "ganesha.log", "ganesha/ganesha.log"):
             path = os.path.join(self.run_dir, name)
             if os.path.exists(path) and os.path.getsize(path):
