@@ -52,6 +52,11 @@ int Usage() {
     return 64;
 }
 
+Clock::time_point After(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // The board after a start-up that went through: the file may still be on its way.
 bool StartedUp(varno::MessageBoard& board) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -212,8 +217,7 @@ int Idle(varno::MessageBoard& board, double seconds) {
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(seconds));
+    const auto deadline = After(seconds);
     int polls = 0;
     int changed = 0;
     const long long readBefore = BytesRead();
@@ -274,11 +278,6 @@ bool ParseAnswer(std::string_view name, Answer& answer) {
     return true;
 }
 
-Clock::time_point After(double seconds) {
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 // Each round's time from just before the ping to the poll that showed the answer, and the
 // ping's own post; the other side says how long its answer took.
 int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) {
@@ -318,10 +317,9 @@ int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer a
         }
         const auto start = Clock::now();
         int reports = 0;
-        const bool answered =
-            answer == Answer::Post
-                ? PostUntilThrough(board, "pong " + number, reports)
-                : Edit(board.MessageFilePath(), round, answer == Answer::Grow);
+        const bool answered = answer == Answer::Post
+                                  ? PostUntilThrough(board, "pong " + number, reports)
+                                  : Edit(board.MessageFilePath(), round, answer == Answer::Grow);
         if (!answered) {
             Say("round " + number + " answer failed");
             return 5;
