@@ -204,13 +204,22 @@ void AppendableFile::LeaveWaiters() {
 }
 
 bool AppendableFile::StillAtPath() const {
+    // A network client answers from what it cached: which file a name leads to, for as long
+    // as it holds the folder's attributes (up to a minute on NFS), and a file's attributes for
+    // a second or more. So the folder's and the name's attributes are fetched afresh first,
+    // which makes the client look the name up again if the folder changed, and the file the
+    // name leads to is then opened rather than stat()ed.
+    // The times are asked for, since a client fetches nothing for what cannot change.
+    struct statx fresh {};
+    constexpr unsigned kChanging = STATX_BASIC_STATS;
+    statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
+    statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
     struct stat opened {};
     if (fstat(fd_, &opened) != 0) {
-        return true;  // nothing to tell by; a failed write will say what is wrong
+        // The SMB client asks by the path, and says "stale" when the path has come to name
+        // another file; anything else is for the write to report.
+        return errno != ESTALE;
     }
-    // Opened, not stat()ed: a network client answers stat() from the attributes it cached
-    // (for a second on SMB, for seconds on NFS), while an open asks the server which file the
-    // name leads to now.
     struct stat named {};
     const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
@@ -219,7 +228,7 @@ bool AppendableFile::StillAtPath() const {
         if (!known) {
             return true;
         }
-    } else if (errno == ENOENT) {
+    } else if (errno == ENOENT || errno == ESTALE) {
         return false;
     } else if (stat(path_.c_str(), &named) != 0) {
         return errno != ENOENT;  // a name this user may not read is still told by stat()
