@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "frm_varno_form.h"
+#include "form_table.h"
 #include "hint_slide.h"
 #include "message_board.h"
 #include "message_file_watcher.h"
