@@ -6,7 +6,8 @@
 
 namespace varno::form {
 
-enum class Button { Left, Right, Middle };
+// Only the left button clicks; every button presses.
+enum class Button { Left, Other };
 
 // What one press or release is: the events it fires, on the control they belong to.
 struct MouseEvents {

@@ -79,7 +79,7 @@ TEST_P(ClickRuleTest, FiresWhatEachStepIs) {
     }
 }
 
-constexpr Button kRight = Button::Right;
+constexpr Button kOther = Button::Other;
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ClickRuleTest,
@@ -96,14 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"PressAfterADoubleClickStartsAfresh",
                  {Press(kUp), Release(kUp), SecondPress(kUp, true), Release(nullptr),
                   SecondPress(kUp, false), Release(kUp)}},
-        Sequence{
-            "OtherButtonsPressButNeverClick",
-            {Press(kEmblem, kRight), Release(nullptr, true, kRight),
-             SecondPress(kEmblem, false, Button::Middle), Release(nullptr, true, Button::Middle)}},
+        Sequence{"OtherButtonsPressButNeverClick",
+                 {Press(kEmblem, kOther), Release(nullptr, true, kOther),
+                  SecondPress(kEmblem, false, kOther), Release(nullptr, true, kOther)}},
         Sequence{"OtherButtonsLeaveALeftPressAlone",
-                 {Press(kUp), Release(kUp), SecondPress(kUp, true), Press(kUp, kRight),
-                  Release(nullptr, true, kRight), Release(nullptr), Press(kDown),
-                  Press(kDown, kRight), Release(nullptr, true, kRight), Release(kDown)}},
+                 {Press(kUp), Release(kUp), SecondPress(kUp, true), Press(kUp, kOther),
+                  Release(nullptr, true, kOther), Release(nullptr), Press(kDown),
+                  Press(kDown, kOther), Release(nullptr, true, kOther), Release(kDown)}},
         Sequence{"LosingTheMouseClicksNothing",
                  {Press(kUp), Cancel(), Release(nullptr), SecondPress(kUp, false)}}),
     [](const ::testing::TestParamInfo<Sequence>& param) { return std::string(param.param.name); });
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClickRule, PressedIsTheControlTheLeftButtonIsDownOn) {
     ClickRule clicks;
     clicks.Press(kUp, Button::Left, false);
-    clicks.Press(kEmblem, Button::Right, false);
+    clicks.Press(kEmblem, Button::Other, false);
     EXPECT_EQ(clicks.Pressed(), kUp);
     clicks.Release(Button::Left, true);
     EXPECT_EQ(clicks.Pressed(), nullptr);
