@@ -47,6 +47,7 @@ constexpr Sentence kSentences[] = {
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
     {Operation::Close, FailureKind::System,
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
+    {Operation::OpenWindow, FailureKind::System, "Не удалось открыть окно программы: {reason}."},
 };
 
 // The core makes no other failure; this is only there so that no report is ever empty.
