@@ -1,6 +1,8 @@
 // Where the Windows window draws: its whole face, every picture and label of the form.
 #include "painting.h"
 
+#include <cstddef>
+
 #include "gdi.h"
 
 namespace varno::win32 {
@@ -12,18 +14,19 @@ void DrawControls(HDC face, HDC like, const Controls& controls, HFONT labelFont)
     const Selection font(face, labelFont);
     SetBkMode(face, TRANSPARENT);
     const auto& all = controls.All();
-    for (auto drawn = all.rbegin(); drawn != all.rend(); ++drawn) {
-        const RECT& r = drawn->pixels;
-        if (drawn->picture) {
-            const Selection selected(picture.Get(), drawn->picture.Get());
+    for (std::size_t i = all.size(); i-- > 0;) {
+        const DrawnControl& drawn = all[i];
+        const RECT& r = drawn.pixels;
+        if (drawn.picture) {
+            const Selection selected(picture.Get(), drawn.picture.Get());
             BitBlt(face, r.left, r.top, r.right - r.left, r.bottom - r.top, picture.Get(), 0, 0,
                    SRCCOPY);
-        } else if (drawn->control->kind == form::Kind::Label) {
-            SetTextColor(face, Colour(drawn->control->foreground));
+        } else if (drawn.control->kind == form::Kind::Label) {
+            SetTextColor(face, Colour(drawn.control->foreground));
             RECT bounds = r;
             // Plain text from the top-left corner, wrapped at the width (a word too long for
             // a row is broken), cut off at the bottom edge.
-            DrawTextW(face, drawn->text.c_str(), static_cast<int>(drawn->text.size()), &bounds,
+            DrawTextW(face, drawn.text.c_str(), static_cast<int>(drawn.text.size()), &bounds,
                       DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
         }
     }
