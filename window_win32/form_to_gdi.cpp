@@ -13,7 +13,7 @@ COLORREF Colour(form::Rgb rgb) {
 }
 
 Scale::Scale() {
-    const ScreenDc screen;
+    const ScreenDc screen(GetDC(nullptr));
     if (screen.Get() != nullptr) {
         dpi_ = GetDeviceCaps(screen.Get(), LOGPIXELSX);
     }

@@ -1,5 +1,5 @@
-// Owners of GDI's handles: each bitmap, brush, font and device context is freed by the one
-// object that holds it, on every path, as ComPtr does for COM.
+// Owners of GDI's handles: each bitmap, brush, font and device context is given back by the
+// one object that holds it, on every path, as ComPtr does for COM.
 #pragma once
 
 #include <windows.h>
@@ -8,76 +8,55 @@
 
 namespace varno::win32 {
 
-// A bitmap, brush or font that this program made.
-template <typename Handle>
-class GdiObject {
+// A handle that this program made, and `Free`, which gives it back.
+template <typename Handle, void (*Free)(Handle)>
+class Owned {
 public:
-    GdiObject() = default;
-    explicit GdiObject(Handle handle) : handle_(handle) {}
-    ~GdiObject() { Free(); }
-    GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
+    Owned() = default;
+    explicit Owned(Handle handle) : handle_(handle) {}
+    ~Owned() { Reset(); }
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
         if (this != &other) {
-            Free();
+            Reset();
             handle_ = std::exchange(other.handle_, nullptr);
         }
         return *this;
     }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
 
     Handle Get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
-    void Free() {
+    void Reset() {
         if (handle_ != nullptr) {
-            DeleteObject(handle_);
+            Free(handle_);
         }
     }
 
     Handle handle_ = nullptr;
 };
 
-using Bitmap = GdiObject<HBITMAP>;
-using Brush = GdiObject<HBRUSH>;
-using Font = GdiObject<HFONT>;
+template <typename Handle>
+void DeleteGdiObject(Handle object) {
+    DeleteObject(object);
+}
+inline void DeleteMemoryDc(HDC dc) {
+    DeleteDC(dc);
+}
+inline void ReleaseScreenDc(HDC dc) {
+    ReleaseDC(nullptr, dc);
+}
 
-// A device context in memory, laid out as `like` is (none: as the screen is).
-class MemoryDc {
-public:
-    explicit MemoryDc(HDC like) : dc_(CreateCompatibleDC(like)) {}
-    ~MemoryDc() {
-        if (dc_ != nullptr) {
-            DeleteDC(dc_);
-        }
-    }
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-
-    HDC Get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
-
-// The screen's device context, for what it tells of the display.
-class ScreenDc {
-public:
-    ScreenDc() : dc_(GetDC(nullptr)) {}
-    ~ScreenDc() {
-        if (dc_ != nullptr) {
-            ReleaseDC(nullptr, dc_);
-        }
-    }
-    ScreenDc(const ScreenDc&) = delete;
-    ScreenDc& operator=(const ScreenDc&) = delete;
-
-    HDC Get() const { return dc_; }
-
-private:
-    HDC dc_;
-};
+using Bitmap = Owned<HBITMAP, DeleteGdiObject<HBITMAP>>;
+using Brush = Owned<HBRUSH, DeleteGdiObject<HBRUSH>>;
+using Font = Owned<HFONT, DeleteGdiObject<HFONT>>;
+// From CreateCompatibleDC: a device context in memory, laid out as another one is.
+using MemoryDc = Owned<HDC, DeleteMemoryDc>;
+// From GetDC(nullptr): the screen's device context, for what it tells of the display.
+using ScreenDc = Owned<HDC, ReleaseScreenDc>;
 
 // A window's device context for one WM_PAINT, and the part of the window it must cover.
 class PaintDc {

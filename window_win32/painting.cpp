@@ -10,7 +10,7 @@ namespace {
 
 // Back to front, so that each control lies above all that follow it in the table.
 void DrawControls(HDC face, HDC like, const Controls& controls, HFONT labelFont) {
-    const MemoryDc picture(like);
+    const MemoryDc picture(CreateCompatibleDC(like));
     const Selection font(face, labelFont);
     SetBkMode(face, TRANSPARENT);
     const auto& all = controls.All();
@@ -40,7 +40,7 @@ void PaintFace(HWND window, const Controls& controls, HFONT labelFont) {
     const PaintDc screen(window);
     RECT client{};
     GetClientRect(window, &client);
-    const MemoryDc face(screen.Get());
+    const MemoryDc face(CreateCompatibleDC(screen.Get()));
     const Bitmap buffer(CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
     const Selection onBuffer(face.Get(), buffer.Get());
     const Brush background(CreateSolidBrush(Colour(form::kForm.background)));

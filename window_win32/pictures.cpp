@@ -29,8 +29,8 @@ Bitmap Dib(int width, int height) {
 // shrinking alike.
 void Stretch(const Bitmap& from, int fromWidth, int fromHeight, const Bitmap& to, int width,
              int height) {
-    const MemoryDc fromDc(nullptr);
-    const MemoryDc toDc(nullptr);
+    const MemoryDc fromDc(CreateCompatibleDC(nullptr));
+    const MemoryDc toDc(CreateCompatibleDC(nullptr));
     const Selection fromPicture(fromDc.Get(), from.Get());
     const Selection toPicture(toDc.Get(), to.Get());
     SetStretchBltMode(toDc.Get(), HALFTONE);
