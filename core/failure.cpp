@@ -47,6 +47,7 @@ constexpr Sentence kSentences[] = {
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
     {Operation::Close, FailureKind::System,
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
+    {Operation::OpenWindow, FailureKind::System, "Не удалось открыть окно программы: {reason}."},
 };
 
 // In Russian like the window's other texts, and our own, so that they read the same whatever

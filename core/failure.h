@@ -16,6 +16,7 @@ enum class Operation {
     Write,         // writing the block
     Sync,          // making the block durable
     Close,         // closing, which a network share may be the first to fail at
+    OpenWindow,    // making the program's window, before the file is looked at (Windows)
 };
 
 // What went wrong.

@@ -1,6 +1,7 @@
 // Which kind of file system a folder lies on, and which kinds cannot keep posts apart.
 #include "mount_table.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -59,12 +60,7 @@ bool LocksStayOnThisMachine(std::string_view mountType) {
         "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.sshfs",   "fuse.rclone",
         "fuse.s3fs",     "fuse.curlftpfs",  "fuse.fusesmb",
     };
-    for (const std::string_view client : kClients) {
-        if (mountType == client) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(kClients, mountType) != kClients.end();
 }
 
 }  // namespace varno
