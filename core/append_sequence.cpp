@@ -31,12 +31,19 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
             return failed;
         }
         int error = 0;
-        LockTry lock = file.TryLock(error);
-        while (lock == LockTry::Held) {
-            if (!patience.Wait()) {
-                return Failure{Operation::Lock, FailureKind::Busy, error};
-            }
-            lock = file.TryLock(error);
+        // Behind the posts that already wait, rather than past them: taking the lock the
+        // moment it is let go would let one busy copy post again and again while a post that
+        // has waited longer runs out of patience.
+        LockTry lock = file.OthersWaiting() ? LockTry::Held : file.TryLock(error);
+        if (lock == LockTry::Held) {
+            file.JoinWaiters();
+            do {
+                if (!patience.Wait(file.EndOfFile())) {
+                    return Failure{Operation::Lock, FailureKind::Busy, error};
+                }
+                lock = file.TryLock(error);
+            } while (lock == LockTry::Held);
+            file.LeaveWaiters();
         }
         if (lock == LockTry::Failed) {
             return Failure{Operation::Lock, FailureKind::System, error};
@@ -46,9 +53,10 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
         }
         // Renamed away while we waited, as when the file is put in an archive and a new one
         // made: the post belongs in the file that now has the name, never in the archive.
+        const std::int64_t archived = file.EndOfFile();
         file.Unlock();
         file.Close();
-        if (!patience.Wait()) {
+        if (!patience.Wait(archived)) {
             return Failure{Operation::Lock, FailureKind::Busy};
         }
     }

@@ -31,6 +31,11 @@ constexpr Sentence kSentences[] = {
      "Не удалось записать сообщение в файл {file}: {reason}."},
     {Operation::OpenToAppend, FailureKind::NotRegular,
      "Не удалось записать сообщение в файл {file}: это не обычный файл."},
+    {Operation::OpenToAppend, FailureKind::LocksStayLocal,
+     "Не удалось записать сообщение в файл {file}: общая папка подключена через программу FUSE, "
+     "которая не передаёт блокировки файлов на сервер, и сообщения с разных компьютеров "
+     "затирали бы друг друга. Попросите администратора подключить общую папку средствами "
+     "системы (mount -t cifs или mount -t nfs)."},
     {Operation::Lock, FailureKind::Busy,
      "Не удалось записать сообщение в файл {file}: файл занят другой копией программы. "
      "Попробуйте ещё раз."},
@@ -42,6 +47,41 @@ constexpr Sentence kSentences[] = {
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
     {Operation::Close, FailureKind::System,
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
+    {Operation::OpenWindow, FailureKind::System, "Не удалось открыть окно программы: {reason}."},
+};
+
+// In Russian like the window's other texts, and our own, so that they read the same whatever
+// the language of the system or of its C library (these machines' speaks only English).
+struct ReasonWords {
+    Reason reason;
+    std::string_view text;
+};
+
+constexpr ReasonWords kReasons[] = {
+    {Reason::NotFound, "файл не найден"},
+    {Reason::FolderNotFound, "папка в пути к файлу не найдена"},
+    {Reason::AccessDenied, "нет прав доступа"},
+    {Reason::FolderInPlace, "на месте файла находится папка"},
+    {Reason::PathThroughAFile, "одна из частей пути к файлу — не папка"},
+    {Reason::NotRegular, "это не обычный файл"},
+    {Reason::DiskFull, "на диске нет места"},
+    {Reason::QuotaExceeded, "исчерпана дисковая квота"},
+    {Reason::FileTooLarge, "файл превысил допустимый размер"},
+    {Reason::InputOutput, "ошибка ввода-вывода"},
+    {Reason::ReadOnly, "диск доступен только для чтения"},
+    {Reason::NoMemory, "не хватает памяти"},
+    {Reason::PathTooLong, "слишком длинный путь"},
+    {Reason::BadName, "недопустимое имя файла или папки"},
+    {Reason::TooManyLinks, "слишком много символических ссылок"},
+    {Reason::TooManyOpenFiles, "открыто слишком много файлов"},
+    {Reason::ShareNotFound, "сетевая папка не найдена"},
+    {Reason::ShareGone, "файл на сетевом диске стал недоступен"},
+    {Reason::NoLocks, "блокировки файлов не поддерживаются"},
+    {Reason::FileBusy, "файл занят"},
+    {Reason::NotShared, "файл открыт другой программой без права совместного доступа"},
+    {Reason::LockedByAnother, "файл заблокирован другой программой"},
+    {Reason::NotSupported, "операция не поддерживается"},
+    {Reason::NotReady, "устройство не готово"},
 };
 
 // The core makes no other failure; this is only there so that no report is ever empty.
@@ -51,6 +91,18 @@ constexpr std::string_view kFile = "{file}";
 constexpr std::string_view kReason = "{reason}";
 
 }  // namespace
+
+std::string SystemReason(int code) {
+    const Reason reason = ReasonOf(code);
+    for (const ReasonWords& each : kReasons) {
+        if (each.reason == reason) {
+            return std::string(each.text);
+        }
+    }
+    const std::string message = SystemMessage(code);
+    return "системная ошибка " + std::to_string(code) +
+           (message.empty() ? std::string() : " (" + message + ")");
+}
 
 std::string Report(const Failure& failure, const std::string& path) {
     std::string_view sentence = kAnyOther;

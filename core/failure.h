@@ -16,17 +16,19 @@ enum class Operation {
     Write,         // writing the block
     Sync,          // making the block durable
     Close,         // closing, which a network share may be the first to fail at
+    OpenWindow,    // making the program's window, before the file is looked at (Windows)
 };
 
 // What went wrong.
 enum class FailureKind {
-    System,      // the system refused, and `code` says why
-    Unknown,     // the system could not tell where the program lies
-    NotRegular,  // something else than a regular file stands at the path: a folder, a FIFO...
-    Empty,       // the file holds zero bytes
-    TooLarge,    // larger than kLargestReadableFile (file_io.h)
-    NoMemory,    // its lines did not fit in memory
-    Busy,        // another copy held the lock for longer than a post waits
+    System,          // the system refused, and `code` says why
+    Unknown,         // the system could not tell where the program lies
+    NotRegular,      // something else than a regular file stands at the path: a folder, a FIFO...
+    Empty,           // the file holds zero bytes
+    TooLarge,        // larger than kLargestReadableFile (file_io.h)
+    NoMemory,        // its lines did not fit in memory
+    Busy,            // another copy held the lock for longer than a post waits
+    LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
 };
 
 struct Failure {
@@ -40,7 +42,43 @@ struct Failure {
 // The failure in plain Russian, naming the file at `path` and the system's reason.
 std::string Report(const Failure& failure, const std::string& path);
 
-// The system's reason for `code`, in Russian; each system has its own words.
+// Why the system refused, as a kind of our own: each system maps its codes onto these
+// (file_io_posix.cpp, file_io_windows.cpp), and each kind has one sentence, in failure.cpp,
+// so that a reason reads the same on both systems.
+enum class Reason {
+    Other,  // a code we have no words of our own for
+    NotFound,
+    FolderNotFound,
+    AccessDenied,
+    FolderInPlace,
+    PathThroughAFile,
+    NotRegular,
+    DiskFull,
+    QuotaExceeded,
+    FileTooLarge,
+    InputOutput,
+    ReadOnly,
+    NoMemory,
+    PathTooLong,
+    BadName,
+    TooManyLinks,
+    TooManyOpenFiles,
+    ShareNotFound,
+    ShareGone,
+    NoLocks,
+    FileBusy,
+    NotShared,
+    LockedByAnother,
+    NotSupported,
+    NotReady,
+};
+
+// The kind of the system's `code`; each system has its own table.
+Reason ReasonOf(int code);
+// The system's own message for `code`, for a code of no kind of ours; may be empty.
+std::string SystemMessage(int code);
+
+// The system's reason for `code`, in Russian.
 std::string SystemReason(int code);
 
 }  // namespace varno

@@ -14,6 +14,10 @@
 
 #include "failure.h"
 
+#if !defined(_WIN32)
+struct flock;
+#endif
+
 namespace varno {
 
 // Which file, and which state of it: what a poll compares to tell whether anything changed.
@@ -88,6 +92,7 @@ public:
     // Names the file; nothing is opened yet.
     explicit AppendableFile(std::string path);
     ~AppendableFile() {
+        LeaveWaiters();
         Unlock();
         Close();
     }
@@ -95,12 +100,21 @@ public:
     AppendableFile& operator=(const AppendableFile&) = delete;
 
     // Opens the path for appending, making a missing file; only a regular file will do. Each
-    // write then lands at the end of the file as it is at that moment.
+    // write then lands at the end of the file as it is at that moment. A file system whose
+    // locks never leave this machine is refused, since there the lock cannot keep posts apart.
     std::optional<Failure> Open();
+    // Whether other posts are waiting for the lock (kWaitOffset, lock_region.h): a post that
+    // comes later lines up behind them.
+    bool OthersWaiting();
+    // Shows other copies that this post waits, until LeaveWaiters. Where that cannot be shown,
+    // the post only loses its place in the line.
+    void JoinWaiters();
+    void LeaveWaiters();
     // One try at the lock on kLockOffset (lock_region.h); `error` is the system's code where
     // it did not lock.
     LockTry TryLock(int& error);
-    // Whether the path still names the file that was opened.
+    // Whether the path still names the file that was opened, as the file system itself
+    // answers it now (a network client's cached answer would let a rotation slip past).
     bool StillAtPath() const;
     void Unlock();
     // The system's code, 0 if it went well.
@@ -122,11 +136,16 @@ private:
 #if defined(_WIN32)
     void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
 #else
+    // One lock command on `region` (a test of it where `test`), as the kernel has them: the
+    // system's code, 0 where it went well.
+    int LockCall(bool test, ::flock& region);
+
     int fd_ = -1;
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;
 #endif
     bool locked_ = false;
+    bool waiting_ = false;
 };
 
 // Files larger than this are refused: the whole file is held in memory and read again after

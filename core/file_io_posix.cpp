@@ -1,7 +1,9 @@
 // The message file through POSIX calls: the calls a test may replace, the file open for a
-// read, the locked append, and the system's reasons in Russian.
+// read, the locked append, and which of our reasons each system code is.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +12,22 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "file_io.h"
 #include "lock_region.h"
+#include "mount_table.h"
 #include "posix_calls.h"
 
 namespace varno {
 
 PosixCalls& Posix() {
-    static PosixCalls calls{::read, ::write, ::fsync, ::close, ::fstat};
+    static PosixCalls calls{
+        ::read, ::write, ::fsync, ::close, ::fstat,
+        [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
     return calls;
 }
 
@@ -38,16 +45,17 @@ std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat
     return std::nullopt;
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
 // folder lets the others write, they must be able to read and post in the file it now holds.
 void ShareLikeTheFolder(int fd, const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
     struct stat directory {};
     struct stat file {};
-    if (stat(folder.c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
+    if (stat(FolderOf(path).c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
         return;
     }
     const mode_t shared = directory.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
@@ -55,6 +63,25 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
         // A file system without modes refuses this; the post goes on all the same.
         fchmod(fd, (file.st_mode & 07777) | shared);
     }
+}
+
+// Whether the folder lies on a network client that runs as a FUSE program (mount_table.h).
+// Asked before the open, since some of them cannot even open a file for appending and would
+// say no more than "input/output error".
+bool LocksStayLocal(const std::string& path) {
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    const std::string folder = FolderOf(path);
+    struct statfs system {};
+    struct stat directory {};
+    if (statfs(folder.c_str(), &system) != 0 || system.f_type != kFuse ||
+        stat(folder.c_str(), &directory) != 0) {
+        return false;
+    }
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string mounts{std::istreambuf_iterator<char>(table),
+                             std::istreambuf_iterator<char>()};
+    return LocksStayOnThisMachine(
+        MountType(mounts, major(directory.st_dev), minor(directory.st_dev)));
 }
 
 }  // namespace
@@ -119,6 +146,9 @@ std::optional<Failure> AppendableFile::Open() {
     // make a file wherever that points. Only where nothing stands at all does an exclusive
     // create make the file, and that never follows a link.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (LocksStayLocal(path_)) {
+        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    }
     fd_ = open(path_.c_str(), kFlags);
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
@@ -135,38 +165,84 @@ std::optional<Failure> AppendableFile::Open() {
     return RegularFileState(fd_, Operation::OpenToAppend, info);
 }
 
-LockTry AppendableFile::TryLock(int& error) {
-    struct flock region = LockRegion(F_WRLCK);
+int AppendableFile::LockCall(bool test, ::flock& region) {
     for (;;) {
-        if (fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region) == 0) {
-            locked_ = true;
-            return LockTry::Locked;
+        const int command =
+            descriptionLocks_ ? (test ? F_OFD_GETLK : F_OFD_SETLK) : (test ? F_GETLK : F_SETLK);
+        if (Posix().lock(fd_, command, &region) == 0) {
+            return 0;
         }
-        error = errno;
-        if (error == EINTR) {
-            continue;
-        }
+        const int error = errno;
         if (error == EINVAL && descriptionLocks_) {
             // A kernel without open-file-description locks: a process lock does as well here,
             // since this copy holds one open of the file at a time.
             descriptionLocks_ = false;
-            continue;
+        } else if (error != EINTR) {
+            return error;
         }
-        if (error == ENOLCK) {
-            return LockTry::NoLocks;
-        }
-        return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+    }
+}
+
+LockTry AppendableFile::TryLock(int& error) {
+    struct flock region = LockRegion(F_WRLCK);
+    error = LockCall(false, region);
+    if (error == 0) {
+        locked_ = true;
+        return LockTry::Locked;
+    }
+    if (error == ENOLCK) {
+        return LockTry::NoLocks;
+    }
+    return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+}
+
+bool AppendableFile::OthersWaiting() {
+    struct flock region = LockRegion(F_WRLCK, kWaitOffset);
+    return LockCall(true, region) == 0 && region.l_type != F_UNLCK;
+}
+
+void AppendableFile::JoinWaiters() {
+    struct flock region = LockRegion(F_RDLCK, kWaitOffset);
+    waiting_ = LockCall(false, region) == 0;
+}
+
+void AppendableFile::LeaveWaiters() {
+    if (waiting_) {
+        struct flock region = LockRegion(F_UNLCK, kWaitOffset);
+        LockCall(false, region);
+        waiting_ = false;
     }
 }
 
 bool AppendableFile::StillAtPath() const {
+    // A network client answers from what it cached: which file a name leads to, for as long
+    // as it holds the folder's attributes (up to a minute on NFS), and a file's attributes for
+    // a second or more. So the folder's and the name's attributes are fetched afresh first,
+    // which makes the client look the name up again if the folder changed, and the file the
+    // name leads to is then opened rather than stat()ed.
+    // The times are asked for, since a client fetches nothing for what cannot change.
+    struct statx fresh {};
+    constexpr unsigned kChanging = STATX_BASIC_STATS;
+    statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
+    statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
     struct stat opened {};
-    struct stat named {};
     if (fstat(fd_, &opened) != 0) {
-        return true;  // nothing to tell by; a failed write will say what is wrong
+        // The SMB client asks by the path, and says "stale" when the path has come to name
+        // another file; anything else is for the write to report.
+        return errno != ESTALE;
     }
-    if (stat(path_.c_str(), &named) != 0) {
-        return errno != ENOENT;
+    struct stat named {};
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool known = fstat(fd, &named) == 0;
+        ::close(fd);
+        if (!known) {
+            return true;
+        }
+    } else if (errno == ENOENT || errno == ESTALE) {
+        return false;
+    } else if (stat(path_.c_str(), &named) != 0) {
+        return errno != ENOENT;  // a name this user may not read is still told by stat()
     }
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -174,7 +250,7 @@ bool AppendableFile::StillAtPath() const {
 void AppendableFile::Unlock() {
     if (locked_) {
         struct flock region = LockRegion(F_UNLCK);
-        fcntl(fd_, descriptionLocks_ ? F_OFD_SETLK : F_SETLK, &region);
+        LockCall(false, region);
         locked_ = false;
     }
 }
@@ -220,51 +296,52 @@ void AppendableFile::CutBackTo(std::int64_t size) const {
     }
 }
 
-// In Russian like the window's other texts: the C library of these machines speaks only
-// English.
-std::string SystemReason(int code) {
+Reason ReasonOf(int code) {
     switch (code) {
         case ENOENT:
-            return "файл не найден";
+            return Reason::NotFound;
         case EACCES:
         case EPERM:
-            return "нет прав доступа";
+            return Reason::AccessDenied;
         case EISDIR:
-            return "на месте файла находится папка";
+            return Reason::FolderInPlace;
         case ENOTDIR:
-            return "одна из частей пути к файлу — не папка";
+            return Reason::PathThroughAFile;
         case ENXIO:
-            return "это не обычный файл";
+            return Reason::NotRegular;
         case ENOSPC:
-            return "на диске нет места";
+            return Reason::DiskFull;
         case EDQUOT:
-            return "исчерпана дисковая квота";
+            return Reason::QuotaExceeded;
         case EFBIG:
-            return "файл превысил допустимый размер";
+            return Reason::FileTooLarge;
         case EIO:
-            return "ошибка ввода-вывода";
+            return Reason::InputOutput;
         case EROFS:
-            return "диск доступен только для чтения";
+            return Reason::ReadOnly;
         case ENOMEM:
-            return "не хватает памяти";
+            return Reason::NoMemory;
         case ENAMETOOLONG:
-            return "слишком длинный путь";
+            return Reason::PathTooLong;
         case ELOOP:
-            return "слишком много символических ссылок";
+            return Reason::TooManyLinks;
         case EMFILE:
         case ENFILE:
-            return "открыто слишком много файлов";
+            return Reason::TooManyOpenFiles;
         case ESTALE:
-            return "файл на сетевом диске стал недоступен";
+            return Reason::ShareGone;
         case ENOLCK:
-            return "блокировки файлов не поддерживаются";
+            return Reason::NoLocks;
         case ETXTBSY:
         case EBUSY:
-            return "файл занят";
+            return Reason::FileBusy;
         default:
-            break;
+            return Reason::Other;
     }
-    return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+}
+
+std::string SystemMessage(int code) {
+    return std::strerror(code);
 }
 
 }  // namespace varno

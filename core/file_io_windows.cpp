@@ -1,5 +1,5 @@
 // The message file through Windows calls: the calls a test may replace, the file open for a
-// read, the locked append, and the system's reasons in Russian.
+// read, the locked append, and which of our reasons each system code is.
 #include <windows.h>
 
 #include <algorithm>
@@ -94,25 +94,6 @@ std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
 HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
     return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, kShareAll,
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The system's message for `code` in the system's language, without its closing full stop.
-std::string SystemMessage(int code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) {
-        return {};
-    }
-    std::wstring_view message(text, length);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-        message.remove_suffix(1);
-    }
-    std::string utf8 = NarrowToUtf8(message);
-    LocalFree(text);
-    return utf8;
 }
 
 }  // namespace
@@ -213,6 +194,30 @@ LockTry AppendableFile::TryLock(int& error) {
                                                                       : LockTry::Failed;
 }
 
+bool AppendableFile::OthersWaiting() {
+    OVERLAPPED region = LockRegion(kWaitOffset);
+    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &region) != FALSE) {
+        region = LockRegion(kWaitOffset);
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        return false;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+void AppendableFile::JoinWaiters() {
+    OVERLAPPED region = LockRegion(kWaitOffset);
+    waiting_ = Windows().LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != FALSE;
+}
+
+void AppendableFile::LeaveWaiters() {
+    if (waiting_) {
+        OVERLAPPED region = LockRegion(kWaitOffset);
+        UnlockFileEx(file_, 0, 1, 0, &region);
+        waiting_ = false;
+    }
+}
+
 bool AppendableFile::StillAtPath() const {
     BY_HANDLE_FILE_INFORMATION opened{};
     if (GetFileInformationByHandle(file_, &opened) == FALSE) {
@@ -282,63 +287,77 @@ void AppendableFile::CutBackTo(std::int64_t size) const {
     }
 }
 
-// Our own words for the common codes, so that they read the same as on Linux whatever the
-// system's language, and the system's own message for the rest.
-std::string SystemReason(int code) {
+// The system's message for `code` in the system's language, without its closing full stop.
+std::string SystemMessage(int code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return {};
+    }
+    std::wstring_view message(text, length);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.remove_suffix(1);
+    }
+    std::string utf8 = NarrowToUtf8(message);
+    LocalFree(text);
+    return utf8;
+}
+
+Reason ReasonOf(int code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
-            return "файл не найден";
+            return Reason::NotFound;
         case ERROR_PATH_NOT_FOUND:
-            return "папка в пути к файлу не найдена";
+            return Reason::FolderNotFound;
         case ERROR_ACCESS_DENIED:
-            return "нет прав доступа";
+            return Reason::AccessDenied;
         case kErrorDirectoryNotSupported:
-            return "на месте файла находится папка";
+            return Reason::FolderInPlace;
         case ERROR_SHARING_VIOLATION:
-            return "файл открыт другой программой без права совместного доступа";
+            return Reason::NotShared;
         case ERROR_LOCK_VIOLATION:
-            return "файл заблокирован другой программой";
+            return Reason::LockedByAnother;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return "на диске нет места";
+            return Reason::DiskFull;
         case kErrorDiskQuotaExceeded:
-            return "исчерпана дисковая квота";
+            return Reason::QuotaExceeded;
         case ERROR_FILE_TOO_LARGE:
-            return "файл превысил допустимый размер";
+            return Reason::FileTooLarge;
         case ERROR_WRITE_FAULT:
         case ERROR_READ_FAULT:
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
-            return "ошибка ввода-вывода";
+            return Reason::InputOutput;
         case ERROR_WRITE_PROTECT:
-            return "диск доступен только для чтения";
+            return Reason::ReadOnly;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-            return "не хватает памяти";
+            return Reason::NoMemory;
         case ERROR_FILENAME_EXCED_RANGE:
-            return "слишком длинный путь";
+            return Reason::PathTooLong;
         case ERROR_INVALID_NAME:
-            return "недопустимое имя файла или папки";
+            return Reason::BadName;
         case ERROR_TOO_MANY_OPEN_FILES:
-            return "открыто слишком много файлов";
+            return Reason::TooManyOpenFiles;
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
-            return "сетевая папка не найдена";
+            return Reason::ShareNotFound;
         case ERROR_NETNAME_DELETED:
         case ERROR_UNEXP_NET_ERR:
         case ERROR_NETWORK_UNREACHABLE:
         case ERROR_DEV_NOT_EXIST:
-            return "файл на сетевом диске стал недоступен";
+            return Reason::ShareGone;
         case ERROR_NOT_SUPPORTED:
-            return "операция не поддерживается";
+            return Reason::NotSupported;
         case ERROR_NOT_READY:
-            return "устройство не готово";
+            return Reason::NotReady;
         default:
-            break;
+            return Reason::Other;
     }
-    const std::string message = SystemMessage(code);
-    return "системная ошибка " + std::to_string(code) +
-           (message.empty() ? std::string() : " (" + message + ")");
 }
 
 }  // namespace varno

@@ -1,29 +1,58 @@
-// How long a post waits for another copy's lock: the same on every system, since copies on
-// Linux and on Windows share one folder.
+// How long a post waits for another copy's lock, and how often it tries: the same on every
+// system, since copies on Linux and on Windows share one folder.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <random>
 #include <thread>
 
 namespace varno {
 
 class LockPatience {
 public:
-    // Sleeps a little longer each time; false once about two seconds have gone by.
-    bool Wait() {
-        if (std::chrono::steady_clock::now() >= deadline_) {
+    using Clock = std::chrono::steady_clock;
+
+    // A post gives up when the file has not grown for this long while the lock stayed taken:
+    // then one holder really keeps it, and the user is told the file is busy.
+    static constexpr std::chrono::milliseconds kWithoutProgress{2000};
+    // However often the lock changes hands meanwhile, the window waits no longer than this.
+    static constexpr std::chrono::milliseconds kAtMost{10000};
+
+    // Sleeps before the next try; false once the patience has run out. `end` is the file's
+    // end as seen just now (-1 where it is unknown): while it moves, other posts are getting
+    // their turns, and the wait goes on.
+    bool Wait(std::int64_t end) {
+        const Clock::time_point now = Clock::now();
+        if (end != lastEnd_) {
+            lastEnd_ = end;
+            lastProgress_ = now;
+        }
+        if (now - lastProgress_ >= kWithoutProgress || now - started_ >= kAtMost) {
             return false;
         }
-        std::this_thread::sleep_for(pause_);
-        pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(Pause(now - started_));
         return true;
     }
 
 private:
-    std::chrono::steady_clock::time_point deadline_ =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-    std::chrono::milliseconds pause_{1};
+    // The longer a post has waited, the more often it tries: from 8 ms for one that has just
+    // found the lock taken down to 1 ms after a second, so that when the lock is let go the
+    // post that has waited longest is the likeliest to take it. A little chance in each pause
+    // keeps copies that began together from trying in step.
+    std::chrono::microseconds Pause(Clock::duration waited) {
+        using std::chrono::microseconds;
+        const auto waitedUs = std::chrono::duration_cast<microseconds>(waited).count();
+        const auto base = std::max<std::int64_t>(1000, 8000 - waitedUs * 7 / 1000);
+        std::uniform_int_distribution<std::int64_t> jitter(0, base / 4);
+        return microseconds(base + jitter(random_));
+    }
+
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point lastProgress_ = started_;
+    std::int64_t lastEnd_ = -1;
+    std::minstd_rand random_{std::random_device{}()};
 };
 
 }  // namespace varno

@@ -1,8 +1,9 @@
 // The system calls the file code goes through, in one place, so that a test can make them
-// fail the way real files seldom do (an interrupted call, a short write), or give what this
-// machine's files cannot (the times of a file system with a coarse clock).
+// fail the way real files seldom do (an interrupted call, a short write, a missing lock), or
+// give what this machine's files cannot (the times of a file system with a coarse clock).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -14,6 +15,9 @@ struct PosixCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*fstat)(int fd, struct stat* info);
+    // fcntl's byte-range lock commands, so that a test can be a kernel or a file system that
+    // lacks some of them.
+    int (*lock)(int fd, int command, struct flock* region);
 };
 
 // The calls in use; the real ones unless a test replaced them.

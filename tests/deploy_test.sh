@@ -1,45 +1,15 @@
 #!/usr/bin/env bash
 # scripts/deploy into an empty folder, into one that already holds the office's Message.txt,
 # and over an earlier deployment; into a folder where someone else plants links, races the
-# deploy or runs a second one; with paths that would inject keys into the launcher, and with
-# relative paths; and the deployed program, started through a symbolic link in another folder,
-# reads the message file in the folder where it really lies.
-# Usage: deploy_test.sh BUILD_DIR VERSION
+# deploy or runs a second one; with paths that would inject keys into the launcher, into
+# folders it cannot use (refused before any build), by a user who cannot write this tree, and
+# with relative paths; and the deployed program, started through a symbolic link in another
+# folder, reads the message file in the folder where it really lies.
+# Usage: deploy_test.sh BUILD_DIR VERSION [DEPLOY_SCRIPT]
+#   DEPLOY_SCRIPT   the deploy to test, if not this tree's scripts/deploy
 set -uo pipefail
-
-build=$(realpath "$1")
-version=$2
-program="$build/window/varno"
-repo=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-failed=0
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failed=$((failed + 1))
-    fi
-}
-holds() { printf '%s' "$2" | cmp -s - "$1"; }
-# No Windows program unless a case gives one: whether this machine has built one is no matter.
-no_windows=(--windows-program "$work/no-windows-build/varno.exe")
-run_deploy() { "$repo/scripts/deploy" --build "$build" "${no_windows[@]}" "$@"; }
-deploy() { run_deploy "$1" >"$work/deploy.log" 2>&1; }
-
-# "Добро пожаловать в varno!" in Windows-1251 with CR LF.
-greeting=$'\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc \xe2 varno!\r\n'
+source "$(dirname "$0")/lib/deploy_checks.sh"
+deploy_script=$(realpath "${3:-$repo/scripts/deploy}")
 
 # --- an empty folder, named as an office would name it
 dir="$work/Общий чат"
@@ -148,44 +118,75 @@ check "the Windows program is the one given" cmp -s "$work/varno.exe" "$planted/
 check "and deploy names it" grep -q "varno.exe, " "$work/deploy.log"
 check "a linked Message.txt is left a link" test -L "$planted/Message.txt"
 
-# The race: an attacker who watches the folder renames a link over each new name the moment it
-# appears, hoping that root writes or chmods through it. The folder is theirs, as in an office
-# share owned by an ordinary user; as root, they run as nobody.
-as_attacker() {
-    if [ "$(id -u)" -eq 0 ]; then
-        exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
-    else
-        exec "$@"
-    fi
+# --- the racing user
+# Someone who can write the folder (it is theirs, as an office share owned by an ordinary user
+# often is; as root, they run as nobody) watches it with inotify and turns each name that
+# appears against root: a new folder is renamed away and a link to a root-only folder put in
+# its place, a new file is replaced by a link to the root-only file in it. Each round lets the
+# first k-1 names pass and strikes from the k-th on (k from 1 to 6, twice), so that every step of
+# the deploy is met: its working folder if it has one, each file it writes, the starter.
+secret="$work/secret"
+secret_state() {
+    (cd "$secret" && ls -A && find . -type f -exec stat -c '%n %a %s %h' {} + && md5sum ./*) 2>&1
 }
 raced="$work/raced"
 mkdir "$raced"
-chmod 0711 "$work"
 [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$raced"
-make_victim "$work/raced-victim" race
-raced_victim=$(victim_state "$work/raced-victim")
-# Under timeout, which hands the cleanup's signal on to the watcher's whole process group.
-as_attacker timeout 120 bash -c '
-    dir=$1 victim=$2 n=0
-    inotifywait -m -e create -e moved_to --format %f "$dir" |
-        while IFS= read -r name; do
-            case $name in .link.*) continue ;; esac
-            n=$((n + 1))
-            ln -s "$victim" "$dir/.link.$n" && mv -f -T "$dir/.link.$n" "$dir/$name" 2>/dev/null
-        done' attacker "$raced" "$work/raced-victim" >/dev/null 2>"$work/raced-watch.err" &
-pids+=($!)
-for _ in $(seq 100); do
-    grep -q 'Watches established' "$work/raced-watch.err" 2>/dev/null && break
-    sleep 0.1
+# Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
+# user's strike lands before the step that follows the name's appearance, not by luck.
+slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+slowed() {
+    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+        -e inject="$slowed_calls":delay_enter=20000 "$@"
+}
+# ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
+ended_well() {
+    [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
+}
+raced_rounds=12 raced_runs=0
+for round in $(seq "$raced_rounds"); do
+    rm -f "$raced/Message.txt"  # so that every round makes a starter again
+    rm -rf "$secret"
+    mkdir -m 0700 "$secret"
+    make_victim "$secret/Message.txt" "root's own"
+    secret_before=$(secret_state)
+    as_user 65534 /usr/bin/python3 -u "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
+        "$(((round - 1) % 6 + 1))" >>"$work/raced-strikes" 2>"$work/raced-watch.err" &
+    attacker=$!
+    pids+=("$attacker")
+    for _ in $(seq 100); do
+        grep -q '^watching' "$work/raced-watch.err" 2>/dev/null && break
+        sleep 0.02
+    done
+    slowed "$deploy_script" --build "$build" --windows-program "$work/varno.exe" "$raced" \
+        >"$work/deploy.log" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] && raced_runs=$((raced_runs + 1))
+    check "raced, round $round: deploy ended well or said why" ended_well "$status" \
+        "$work/deploy.log"
+    sleep 0.1  # the strikes at the last names
+    kill "$attacker"
+    wait "$attacker" 2>/dev/null
+    check "raced, round $round: root's folder and the file in it are untouched" \
+        test "$(secret_state)" = "$secret_before" ||
+        diff <(echo "$secret_before") <(secret_state) | sed 's/^/    /'
 done
-raced_runs=0
-for _ in 1 2 3; do
-    deploy "$raced" && raced_runs=$((raced_runs + 1))
-    rm -f "$raced/Message.txt"  # so that every run makes a starter again
-done
-echo "note: $raced_runs of 3 deploys ended well while the folder was raced"
-check "the file behind the links renamed in during the deploys is untouched" \
-    test "$(victim_state "$work/raced-victim")" = "$raced_victim"
+echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was raced;" \
+    "$(wc -l <"$work/raced-strikes") names were struck"
+
+# A folder higher up the path, in a folder someone else can write, swapped for a link after
+# deploy resolved the path: the placement follows no link at any component, so it refuses
+# rather than write where the link leads.
+mkdir -p "$work/upper/office/chat" "$work/root-only/chat"
+chmod 0700 "$work/root-only"
+mv "$work/upper/office" "$work/upper/office.away"
+ln -s "$work/root-only" "$work/upper/office"
+printf 'x\n' >"$work/placed-source"
+check "a link swapped in higher up the path is refused" bash -c \
+    '! "$1" "$2" replace varno.png 0644 "$3" 2>"$4" && grep -q "upper/office/chat" "$4"' _ \
+    "$build/desktop/place_in_folder" "$work/upper/office/chat" "$work/placed-source" \
+    "$work/placed.err"
+check "and nothing went where the link leads" test -z "$(ls -A "$work/root-only/chat")"
 
 # Two deploys at once into one new folder: both end well, or one says plainly why it did not.
 for round in 1 2 3; do
@@ -196,9 +197,6 @@ for round in 1 2 3; do
     second=$?
     wait "$first"
     first=$?
-    ended_well() {
-        [ "$1" -eq 0 ] || grep -q '^deploy: ' "$2" || { cat "$2"; return 1; }
-    }
     check "two deploys at once, round $round: the first ended well or said why" \
         ended_well "$first" "$work/first.log"
     check "two deploys at once, round $round: the second ended well or said why" \
@@ -253,16 +251,57 @@ if command -v desktop-file-validate >/dev/null; then
     check "a launcher the validator objects to stops the deploy" \
         env PATH="$work/objecting:$PATH" bash -c \
         '! "$1" --build "$2" "${@:5}" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
-        _ "$repo/scripts/deploy" "$build" "$work/validated" "$work/validated.log" \
+        _ "$deploy_script" "$build" "$work/validated" "$work/validated.log" \
         "${no_windows[@]}"
     check "and nothing was placed" test -z "$(ls -A "$work/validated")"
 fi
+
+# --- a folder deploy cannot use is refused before anything is built, in one sentence that names
+# it.
+touch "$work/a-file"
+ln -s "$work/nowhere" "$work/dangling"
+mkdir -m 0755 "$work/roots-folder"
+# Who runs deploy, and the folder it is given; another user only where the test is root.
+unusable=(
+    "0|$work/dangling"
+    "0|$work/a-file"
+    "0|$work/a-file/chat"
+    "65534|$work/roots-folder"
+    "65534|$work/roots-folder/chat"
+)
+for case in "${unusable[@]}"; do
+    IFS='|' read -r uid bad <<<"$case"
+    [ "$uid" -ne 0 ] && [ "$(id -u)" -ne 0 ] && continue
+    check "uid $uid is told at once why $bad cannot be deployed into" \
+        refused_before_building "$uid" "$bad"
+done
+check "and no folder was made in a file's or root's place, nor where the link points" \
+    test ! -e "$work/roots-folder/chat" -a -f "$work/a-file" -a ! -e "$work/nowhere"
+
+# A user who cannot write this tree's build/ (here root's) builds where that user can, or is
+# told plainly what to do, and the build lock is no reason to fail.
+mkdir -m 0755 "$work/nobodys"
+chown 65534:65534 "$work/nobodys" 2>/dev/null
+builds_where_it_may() {
+    deploy_before_building 65534 "$work/nobodys"
+    if grep -q 'Permission denied' "$work/unbuilt.log"; then
+        sed 's/^/    /' "$work/unbuilt.log"
+        return 1
+    fi
+    [ -e "$work/cmake-stand-in/calls" ] || { grep -q '^deploy: ' "$work/unbuilt.log"; return; }
+    local tree
+    tree=$(grep -oE -- '(-B|--build) [^ ]+' "$work/cmake-stand-in/calls" | head -n 1 | cut -d' ' -f2)
+    while [ -n "$tree" ] && [ ! -e "$tree" ]; do tree=$(dirname "$tree"); done
+    (as_user 65534 test -w "$tree") || { echo "    it builds in $tree"; return 1; }
+}
+[ "$(id -u)" -eq 0 ] && check "a deploy by another user than the tree's owner builds where it may" \
+    builds_where_it_may
 
 # --- relative paths are the caller's
 caller="$work/caller"
 mkdir -p "$caller/bin"
 cp "$program" "$caller/bin/varno"
-(cd "$caller" && "$repo/scripts/deploy" --build "$build" --program bin/varno "${no_windows[@]}" \
+(cd "$caller" && "$deploy_script" --build "$build" --program bin/varno "${no_windows[@]}" \
     chat) >"$work/relative.log" 2>&1
 check "a relative folder and program are taken from where deploy was run" \
     cmp -s "$program" "$caller/chat/varno"
@@ -272,18 +311,9 @@ check "and nothing landed in the repository" test ! -e "$repo/chat" -a ! -e "$re
 elsewhere="$work/Рабочий стол"
 mkdir "$elsewhere"
 ln -s "$dir/varno" "$elsewhere/varno"
-inotifywait -t 20 -e open "$dir/Message.txt" >"$work/inotify.out" 2>"$work/inotify.err" &
-watcher=$!
-pids+=("$watcher")
-for _ in $(seq 100); do
-    grep -q 'Watches established' "$work/inotify.err" && break
-    sleep 0.1
-done
-(cd "$elsewhere" && QT_QPA_PLATFORM=offscreen exec ./varno) >"$work/varno.log" 2>&1 &
-pids+=($!)
-wait "$watcher"
-check "through the link it opens the Message.txt where the program lies" test $? -eq 0
+watch_open "$dir/Message.txt"
+start_as "$(id -u)" "$elsewhere"
+check "through the link it opens the Message.txt where the program lies" opened_since
 check "and looks for none beside the link" test ! -e "$elsewhere/Message.txt"
 
-echo "deploy test: $failed failed"
-[ "$failed" -eq 0 ]
+report "deploy test"

@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -198,6 +200,47 @@ TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
     EXPECT_FALSE(AppendMessage(File(), "hi"));
 }
 
+// A kernel without open-file-description locks still keeps posts apart, with process locks; a
+// file system without locks still takes posts; any other refusal is reported.
+TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreReported) {
+    static int refusal;
+    const testing::SystemCallsGuard calls;
+    Posix().lock = [](int fd, int command, struct flock* region) {
+        const bool description = command == F_OFD_SETLK || command == F_OFD_GETLK;
+        if (refusal == EINVAL ? description : true) {
+            errno = refusal;
+            return -1;
+        }
+        return ::fcntl(fd, command, region);
+    };
+
+    // Without description locks, another copy's lock is still seen, and then the post waits.
+    refusal = EINVAL;
+    Write("x\r\n");
+    const int other = open(File().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(other, 0);
+    struct flock region = LockRegion();
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &region), 0);
+    const auto busy = AppendMessage(File(), "hi");
+    close(other);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->kind, FailureKind::Busy);
+    EXPECT_FALSE(AppendMessage(File(), "hi"));
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
+
+    refusal = ENOLCK;
+    Write("x\r\n");
+    EXPECT_FALSE(AppendMessage(File(), "hi"));
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
+
+    refusal = EBADF;
+    Write("x\r\n");
+    const auto refused = AppendMessage(File(), "hi");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (Failure{Operation::Lock, FailureKind::System, EBADF}));
+    EXPECT_EQ(Read(), "x\r\n");
+}
+
 // The file is put in an archive while a post waits for the lock, and a new one is made, or
 // not yet: the post goes to the file that has the name when it gets the lock, never into
 // the archive, where nobody would read it.
@@ -228,6 +271,48 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         EXPECT_EQ(ReadFile(archive), "old\r\n") << newFileMade;
         EXPECT_EQ(Read(), (newFileMade ? "new\r\n" : "") + MessageBlock("hi")) << newFileMade;
         std::remove(archive.c_str());
+    }
+}
+
+// A share mounted through a FUSE network client keeps its locks on this machine, so posts
+// from two machines would overwrite each other: the post is refused with the reason, before
+// anything is opened, and reading goes on. The mount here is a real FUSE file system given
+// such a client's type; a local FUSE file system of another type takes posts as ever.
+TEST_F(MessageFilePosixTest, PostThroughAClientWhoseLocksStayHereIsRefusedWithTheReason) {
+    if (geteuid() != 0 || std::system("command -v bindfs >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
+    }
+    const std::string backing = Dir() + "/backing";
+    const std::string mounted = Dir() + "/share";
+    ASSERT_EQ(mkdir(backing.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
+    WriteFile(backing + "/Message.txt", "x\r\n");
+    for (const bool client : {true, false}) {
+        const std::string mount = std::string("bindfs") + (client ? " -o subtype=smbnetfs " : " ") +
+                                  backing + " " + mounted;
+        if (std::system(mount.c_str()) != 0) {
+            GTEST_SKIP() << "FUSE cannot be mounted here";
+        }
+        const std::string path = mounted + "/Message.txt";
+        const auto failure = AppendMessage(path, "hi");
+        LineList list;
+        const auto read = ReadLines(path, list);
+        std::system(("umount " + mounted).c_str());
+
+        EXPECT_FALSE(read) << client;
+        if (client) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(Report(*failure, path),
+                      "Не удалось записать сообщение в файл «" + path +
+                          "»: общая папка подключена через программу FUSE, которая не передаёт "
+                          "блокировки файлов на сервер, и сообщения с разных компьютеров "
+                          "затирали бы друг друга. Попросите администратора подключить общую "
+                          "папку средствами системы (mount -t cifs или mount -t nfs).");
+            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n");
+        } else {
+            EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
+            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+        }
     }
 }
 

@@ -5,29 +5,29 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTimer>
 #include <utility>
 
 #include "accessibility.h"
-#include "module1.h"
-#include "panel_text.h"
+#include "message_file_watcher.h"
+#include "picture_frame.h"
 #include "skip_taskbar.h"
+#include "text_conversion.h"
 #include "twips.h"
-#include "typed_text.h"
+#include "twips_label.h"
+#include "window_move.h"
 
 namespace varno {
 namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QColor Colour(form::Rgb rgb) {
     return {rgb.red, rgb.green, rgb.blue};
 }
 
 QFont QtFont(const form::Font& font) {
-    QFont qt(Text(font.face));
+    QFont qt(FromUtf8(font.face));
     qt.setPointSizeF(font.points);
     qt.setBold(font.bold);
     return qt;
@@ -65,44 +65,33 @@ QWidget* MakeLabel(QWidget* parent, const form::Control& control) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     label->setFocusPolicy(Qt::NoFocus);
-    label->setText(Text(control.caption));
+    label->setText(FromUtf8(control.caption));
     SetTextColour(label, Colour(control.foreground));
     return label;
 }
 
-QWidget* MakePictureFrame(QWidget* parent, const form::Control& control) {
-    return new PictureFrame(
-        parent, control.picture.empty() ? QString() : QStringLiteral(":/") + Text(control.picture));
-}
-
-QWidget* MakeWidget(QWidget* parent, const form::Control& control) {
+QWidget* MakeWidget(QWidget* parent, const form::Control& control, form::ClickRule& clicks) {
     if (control.kind == form::Kind::TextBox) {
         return MakeTextBox(parent, control);
     }
     if (control.kind == form::Kind::Label) {
         return MakeLabel(parent, control);
     }
-    return MakePictureFrame(parent, control);
+    return new PictureFrame(parent, control, clicks);
 }
 
 }  // namespace
 
 frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirectory)) {
-    // Arial is the labels' face on Windows; Liberation Sans is its twin in every metric. Where
-    // the classic face is missing, DejaVu Sans carries the Cyrillic letters.
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
-    QFont::insertSubstitution(QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"));
-
-    setObjectName(Text(form::kForm.name));
-    setWindowTitle(Text(form::kForm.caption));
+    setObjectName(FromUtf8(form::kForm.name));
+    setWindowTitle(FromUtf8(form::kForm.caption));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(Px(form::kForm.width), Px(form::kForm.height));
     QPalette background = palette();
     background.setColor(QPalette::Window, Colour(form::kForm.background));
     setPalette(background);
     setAutoFillBackground(true);
-    QIcon icon(QStringLiteral(":/") + Text(form::kForm.icon));
+    QIcon icon(QStringLiteral(":/") + FromUtf8(form::kForm.icon));
     icon.addFile(QStringLiteral(":/varno.png"));  // the same icon, for the window managers' PNG
     setWindowIcon(icon);
     setFont(QtFont(form::kForm.font));
@@ -141,12 +130,12 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
 void frmVarno::MakeControl(const form::Control& control) {
     if (control.kind == form::Kind::Timer) {
         auto* timer = new QTimer(this);
-        timer->setObjectName(Text(control.name));
+        timer->setObjectName(FromUtf8(control.name));
         timer->setInterval(control.interval);
         return;
     }
-    QWidget* widget = MakeWidget(this, control);
-    widget->setObjectName(Text(control.name));
+    QWidget* widget = MakeWidget(this, control, clicks_);
+    widget->setObjectName(FromUtf8(control.name));
     const form::TwipsRect& place = control.place;
     widget->setGeometry(TwipsRect(place.left, place.top, place.width, place.height));
     widget->lower();  // below every control made before it: the table runs front to back
@@ -154,16 +143,17 @@ void frmVarno::MakeControl(const form::Control& control) {
         label->SetLeft(static_cast<float>(place.left));
     }
     if (!control.tooltip.empty()) {
-        widget->setToolTip(Text(control.tooltip));
+        widget->setToolTip(FromUtf8(control.tooltip));
     }
     if (!control.accessibleName.empty()) {
-        Describe(widget, Text(control.accessibleName), Text(control.accessibleDescription));
+        Describe(widget, FromUtf8(control.accessibleName), FromUtf8(control.accessibleDescription));
     }
 }
 
+// By the table's own name, so that a name missing from the table throws at once.
 template <typename Control>
 Control* frmVarno::Named(std::string_view name) const {
-    return findChild<Control*>(Text(name), Qt::FindDirectChildrenOnly);
+    return findChild<Control*>(FromUtf8(form::Named(name).name), Qt::FindDirectChildrenOnly);
 }
 
 std::optional<std::string> frmVarno::Form_Load() {

@@ -1,20 +1,23 @@
 // The window frmVarno: its controls, its ten events and the hint slide.
 #pragma once
 
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
 
-#include "frm_varno_form.h"
+#include "click_rule.h"
+#include "form_table.h"
 #include "hint_slide.h"
 #include "message_board.h"
-#include "message_file_watcher.h"
-#include "picture_frame.h"
-#include "twips_label.h"
+
+class QPlainTextEdit;
+class QTimer;
 
 namespace varno {
+
+class MessageFileWatcher;
+class PictureFrame;
+class TwipsLabel;
 
 class frmVarno : public QWidget {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
     const MessageBoard& Board() const { return board_; }
     const form::HintSlide& Hint() const { return hint_; }
 
-public slots:
+private slots:
     void Timer1_Timer();
     void Timer2_Timer();
     void imgAddMessage_Click();
@@ -50,6 +53,7 @@ private:
 
     MessageBoard board_;
     form::HintSlide hint_;
+    form::ClickRule clicks_;  // shared by the picture frames
 
     // The controls the events use; the decorations are only drawn, and nothing refers to them.
     QTimer* Timer2;

@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "display.h"
+#include "font_substitutes.h"
 #include "frm_varno.h"
 #include "program_directory.h"
-#include "qt_texts.h"
+#include "qt_translation.h"
 #include "varno_version.h"
 
 // An admin tells which build is deployed by `strings varno | grep 'varno version'`; nothing
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(VARNO_VERSION));
-    varno::InstallQtRussianTexts(app);
+    varno::InstallQtTranslation(app);
+    varno::SubstituteFonts();
     varno::frmVarno frm(varno::ProgramDirectory());
     if (const auto failure = frm.Form_Load()) {
         QMessageBox::critical(nullptr, QStringLiteral("varno"), QString::fromStdString(*failure));

@@ -4,10 +4,26 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace varno {
+#include "text_conversion.h"
 
-PictureFrame::PictureFrame(QWidget* parent, const QString& picture)
-    : QWidget(parent), picture_(picture) {
+namespace varno {
+namespace {
+
+form::Button ButtonOf(const QMouseEvent& event) {
+    return event.button() == Qt::LeftButton ? form::Button::Left : form::Button::Other;
+}
+
+QString PictureOf(const form::Control& control) {
+    if (control.picture.empty()) {
+        return {};
+    }
+    return QStringLiteral(":/") + FromUtf8(control.picture);
+}
+
+}  // namespace
+
+PictureFrame::PictureFrame(QWidget* parent, const form::Control& control, form::ClickRule& clicks)
+    : QWidget(parent), control_(control), clicks_(clicks), picture_(PictureOf(control)) {
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -20,25 +36,32 @@ void PictureFrame::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), picture_);  // stretched, proportions not kept
 }
 
-void PictureFrame::mousePressEvent(QMouseEvent*) {
-    emit MouseDown();
+void PictureFrame::mousePressEvent(QMouseEvent* event) {
+    Fire(clicks_.Press(&control_, ButtonOf(*event), false));
 }
 
-void PictureFrame::mouseReleaseEvent(QMouseEvent* event) {
-    const bool endsDoubleClick = releaseEndsDoubleClick_;
-    releaseEndsDoubleClick_ = false;
-    // A click is the left button pressed and let go on the frame.
-    if (event->button() == Qt::LeftButton && !endsDoubleClick &&
-        rect().contains(event->position().toPoint())) {
-        emit Click();
-    }
-}
-
+// Qt gives the second press of a double-click as this event alone, in place of a press.
 void PictureFrame::mouseDoubleClickEvent(QMouseEvent* event) {
-    emit MouseDown();  // the second press of a double-click is a press all the same
-    if (event->button() == Qt::LeftButton) {
-        releaseEndsDoubleClick_ = true;
+    Fire(clicks_.Press(&control_, ButtonOf(*event), true));
+}
+
+// Qt sends the release to the frame that the button went down on, wherever it lands.
+void PictureFrame::mouseReleaseEvent(QMouseEvent* event) {
+    Fire(clicks_.Release(ButtonOf(*event), rect().contains(event->position().toPoint())));
+}
+
+void PictureFrame::Fire(const form::MouseEvents& events) {
+    if (events.control != &control_) {
+        return;
+    }
+    if (events.mouseDown) {
+        emit MouseDown();
+    }
+    if (events.dblClick) {
         emit DblClick();
+    }
+    if (events.click) {
+        emit Click();
     }
 }
 

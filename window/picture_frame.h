@@ -4,13 +4,17 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "click_rule.h"
+
 namespace varno {
 
 class PictureFrame : public QWidget {
     Q_OBJECT
 public:
-    // An empty `picture` makes a hotspot: it draws nothing and only catches the mouse.
-    PictureFrame(QWidget* parent, const QString& picture = {});
+    // The frame of `control` in the form's table. The frames of one window hand their presses
+    // and releases to the window's one `clicks`, which tells what they are. A control with no
+    // picture makes a hotspot: it draws nothing and only catches the mouse.
+    PictureFrame(QWidget* parent, const form::Control& control, form::ClickRule& clicks);
 
     bool IsHotspot() const { return picture_.isNull(); }
 
@@ -26,9 +30,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void Fire(const form::MouseEvents& events);
+
+    const form::Control& control_;
+    form::ClickRule& clicks_;
     QPixmap picture_;
-    // The release that ends a double-click is no click of its own.
-    bool releaseEndsDoubleClick_ = false;
 };
 
 }  // namespace varno

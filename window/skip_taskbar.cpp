@@ -2,6 +2,7 @@
 #include "skip_taskbar.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 
 #if defined(__unix__) && !defined(__APPLE__)
 #include <xcb/xcb.h>

@@ -1,7 +1,7 @@
 // Keeps the window out of the taskbar, which window flags alone do not do on X11.
 #pragma once
 
-#include <QWidget>
+class QWidget;
 
 namespace varno {
 

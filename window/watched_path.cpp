@@ -22,7 +22,7 @@ namespace varno {
 
 namespace {
 
-QString Reason(int error) {
+QString WatchReason(int error) {
     switch (error) {
         case ENOSPC:
             return QStringLiteral(
@@ -51,7 +51,7 @@ std::optional<PathIdentity> IdentityOf(const QString& path) {
 std::optional<QString> NoticesRefused() {
     const int notices = inotify_init1(IN_CLOEXEC);
     if (notices < 0) {
-        return Reason(errno);
+        return WatchReason(errno);
     }
     close(notices);
     return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<QString> NoticesRefused() {
 std::optional<QString> WatchRefused(const QString& path) {
     const int notices = inotify_init1(IN_CLOEXEC);
     if (notices < 0) {
-        return Reason(errno);
+        return WatchReason(errno);
     }
     const int watch = inotify_add_watch(notices, QFile::encodeName(path).constData(), IN_ATTRIB);
     const int error = errno;
@@ -69,7 +69,7 @@ std::optional<QString> WatchRefused(const QString& path) {
     if (watch >= 0 || error == ENOENT || error == ENOTDIR) {
         return std::nullopt;
     }
-    return Reason(error);
+    return WatchReason(error);
 }
 
 #else

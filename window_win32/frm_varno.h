@@ -1,23 +1,27 @@
 // The window frmVarno on Windows: one borderless window that draws its pictures and labels
-// itself and finds which of them the mouse is on, as windowless controls are; the text box is
-// the one window of its own.
+// itself (painting.cpp), finds which of them the mouse is on (controls.cpp) and counts its
+// clicks by the form's rule; the text box is the one window of its own (text_box.cpp).
 #pragma once
 
 #include <windows.h>
 
-#include <array>
 #include <optional>
 #include <string>
 
-#include "frm_varno_form.h"
+#include "click_rule.h"
+#include "controls.h"
+#include "form_to_gdi.h"
+#include "gdi.h"
 #include "hint_slide.h"
 #include "message_board.h"
+#include "text_box.h"
+#include "tooltips.h"
 
 namespace varno::win32 {
 
 class frmVarno {
 public:
-    // The message file is looked for in `programDirectory`.
+    // The message file is looked for in `programDirectory`. Needs COM, for the pictures.
     explicit frmVarno(std::string programDirectory);
     ~frmVarno();
     frmVarno(const frmVarno&) = delete;
@@ -29,17 +33,18 @@ public:
     void ShowCentred();
 
 private:
-    // A picture frame or a label of the form's table, with what it draws.
-    struct Drawn {
-        const form::Control* control = nullptr;
-        RECT pixels{};
-        HBITMAP picture = nullptr;  // stretched to `pixels`; none for a hotspot or a label
-        std::wstring text;          // a label's
-        std::wstring tooltip;
-    };
-
     static LRESULT CALLBACK WindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // One case a message, each handing it to one method.
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnTimer(WPARAM timer);
+    void OnPress(form::Button button, LPARAM where, bool second);
+    void OnRelease(LPARAM where);
+    // Runs what the event table binds to the events of one press or release.
+    void Run(const form::MouseEvents& events);
+    LRESULT OnEditColours(WPARAM dc, LPARAM edit);
+    LRESULT OnNotify(WPARAM wParam, LPARAM notice);
+    void OnActivate(WPARAM state);
 
     // The ten events.
     void Timer1_Timer();
@@ -50,43 +55,21 @@ private:
     void imgDown_Click();
     void Image5_MouseDown();
 
-    void MakeControls();
-    void MakeTooltips();
-    Drawn& NamedDrawn(std::string_view name);
-    int Pixels(int twips) const;
-    RECT PixelRect(const form::TwipsRect& place) const;
-    // The frontmost picture frame or label under `point`, if any.
-    Drawn* ControlAt(POINT point);
-    void Press(Drawn* control, bool secondOfDoubleClick);
-    void Release(POINT point);
-    void Paint();
     void SlideHint();
     void ShowPanel();
-    const wchar_t* TooltipAt(UINT_PTR tool);
 
     MessageBoard board_;
     form::HintSlide hint_;
-    int dpi_ = 96;
+    form::ClickRule clicks_;
+    Scale scale_;
+    Controls controls_;
+    Font labelFont_;
+    TextBox txtMessage;
+    Tooltips tooltips_;
     HWND hWnd_ = nullptr;
-    HWND txtMessage = nullptr;
-    HWND tooltips_ = nullptr;
-    HFONT labelFont_ = nullptr;
-    HFONT txtMessageFont_ = nullptr;
-    HBRUSH txtMessageBrush_ = nullptr;
-    std::array<Drawn, form::kControls.size()> drawn_{};  // in the table's order; timers empty
+    DWORD createError_ = 0;  // why the window could not be made
     float lblInfoLeft_ = 0;  // the hint's left edge in twips, kept exactly
     bool timer2Running_ = false;
-    Drawn* pressed_ = nullptr;      // the control the left button went down on
-    Drawn* lastClicked_ = nullptr;  // where a double-click must land to be one
-    bool releaseEndsDoubleClick_ = false;
-
-    Drawn* lblInfo = nullptr;
-    Drawn* lblMessage = nullptr;
-    Drawn* imgAddMessage = nullptr;
-    Drawn* imgClose = nullptr;
-    Drawn* imgUp = nullptr;
-    Drawn* imgDown = nullptr;
-    Drawn* Image5 = nullptr;
 };
 
 }  // namespace varno::win32

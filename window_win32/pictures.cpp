@@ -13,7 +13,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 // A 32-bit top-down DIB, the layout that WIC hands its pixels over in.
-HBITMAP Dib(int width, int height) {
+Bitmap Dib(int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -22,7 +22,20 @@ HBITMAP Dib(int width, int height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* pixels = nullptr;
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    return Bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+}
+
+// GDI's halftone stretch averages the pixels that each target pixel covers, growing or
+// shrinking alike.
+void Stretch(const Bitmap& from, int fromWidth, int fromHeight, const Bitmap& to, int width,
+             int height) {
+    const MemoryDc fromDc(CreateCompatibleDC(nullptr));
+    const MemoryDc toDc(CreateCompatibleDC(nullptr));
+    const Selection fromPicture(fromDc.Get(), from.Get());
+    const Selection toPicture(toDc.Get(), to.Get());
+    SetStretchBltMode(toDc.Get(), HALFTONE);
+    SetBrushOrgEx(toDc.Get(), 0, 0, nullptr);
+    StretchBlt(toDc.Get(), 0, 0, width, height, fromDc.Get(), 0, 0, fromWidth, fromHeight, SRCCOPY);
 }
 
 }  // namespace
@@ -32,16 +45,16 @@ Pictures::Pictures() {
                      IID_PPV_ARGS(factory_.GetAddressOf()));
 }
 
-HBITMAP Pictures::Stretched(std::string_view name, int width, int height) const {
+Bitmap Pictures::Stretched(std::string_view name, int width, int height) const {
     if (factory_ == nullptr || width <= 0 || height <= 0) {
-        return nullptr;
+        return {};
     }
     const std::wstring resource = WidenUtf8(name);
     HRSRC found = FindResourceW(nullptr, resource.c_str(), RT_RCDATA);
     HGLOBAL loaded = found != nullptr ? LoadResource(nullptr, found) : nullptr;
     auto* bytes = static_cast<BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
     if (bytes == nullptr) {
-        return nullptr;
+        return {};
     }
     ComPtr<IWICStream> stream;
     ComPtr<IWICBitmapDecoder> decoder;
@@ -59,38 +72,24 @@ HBITMAP Pictures::Stretched(std::string_view name, int width, int height) const 
                                      WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)) ||
         FAILED(converter->GetSize(&pictureWidth, &pictureHeight))) {
-        return nullptr;
+        return {};
     }
-    HBITMAP decoded = Dib(static_cast<int>(pictureWidth), static_cast<int>(pictureHeight));
-    if (decoded == nullptr) {
-        return nullptr;
+    const Bitmap decoded = Dib(static_cast<int>(pictureWidth), static_cast<int>(pictureHeight));
+    if (!decoded) {
+        return {};
     }
     DIBSECTION section{};
-    GetObjectW(decoded, sizeof(section), &section);
+    GetObjectW(decoded.Get(), sizeof(section), &section);
     const UINT stride = pictureWidth * 4;
     if (FAILED(converter->CopyPixels(nullptr, stride, stride * pictureHeight,
                                      static_cast<BYTE*>(section.dsBm.bmBits)))) {
-        DeleteObject(decoded);
-        return nullptr;
+        return {};
     }
-    // GDI's halftone stretch averages the pixels that each target pixel covers, growing or
-    // shrinking alike.
-    HBITMAP stretched = Dib(width, height);
-    HDC from = CreateCompatibleDC(nullptr);
-    HDC to = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFrom = SelectObject(from, decoded);
-    HGDIOBJ oldTo = stretched != nullptr ? SelectObject(to, stretched) : nullptr;
-    if (stretched != nullptr) {
-        SetStretchBltMode(to, HALFTONE);
-        SetBrushOrgEx(to, 0, 0, nullptr);
-        StretchBlt(to, 0, 0, width, height, from, 0, 0, static_cast<int>(pictureWidth),
-                   static_cast<int>(pictureHeight), SRCCOPY);
-        SelectObject(to, oldTo);
+    Bitmap stretched = Dib(width, height);
+    if (stretched) {
+        Stretch(decoded, static_cast<int>(pictureWidth), static_cast<int>(pictureHeight), stretched,
+                width, height);
     }
-    SelectObject(from, oldFrom);
-    DeleteDC(to);
-    DeleteDC(from);
-    DeleteObject(decoded);
     return stretched;
 }
 

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "gdi.h"
+
 namespace varno::win32 {
 
 class Pictures {
@@ -16,8 +18,8 @@ public:
     Pictures();
 
     // The resource `name` (the picture's file name) stretched to `width` x `height` pixels,
-    // proportions not kept, as a 32-bit DIB the caller owns; null if it cannot be decoded.
-    HBITMAP Stretched(std::string_view name, int width, int height) const;
+    // proportions not kept, as a 32-bit DIB; none if it cannot be decoded.
+    Bitmap Stretched(std::string_view name, int width, int height) const;
 
 private:
     Microsoft::WRL::ComPtr<IWICImagingFactory> factory_;

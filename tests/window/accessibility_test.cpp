@@ -96,7 +96,8 @@ TEST_F(AccessibilityTest, PanelKeepsItsMessagesReadableUnderItsName) {
     EXPECT_EQ(start, 4);
 
     WriteMessageFile("one\r\ntwo\r\nthree\r\n");
-    window->Timer1_Timer();
+    Find<QTimer>(*window, "Timer1")->start();  // and ticked at once, before any tick of its own
+    Tick(*window, "Timer1");
     EXPECT_EQ(panel->text(QAccessible::Value), QStringLiteral("one\ntwo\nthree\n"));
 }
 

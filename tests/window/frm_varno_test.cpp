@@ -398,7 +398,7 @@ TEST_F(FrmVarnoTest, HintSlidesRightTurnsBackAndStopsForGood) {
     timer2->start();  // its ticks are driven by hand below, with no event loop between them
 
     for (int tick = 1; tick <= 369; ++tick) {
-        window->Timer2_Timer();
+        Tick(*window, "Timer2");
     }
     EXPECT_EQ(lblInfo->Left(), 3810.0f);
     EXPECT_EQ(window->Hint().Direction(), -1);
@@ -406,12 +406,12 @@ TEST_F(FrmVarnoTest, HintSlidesRightTurnsBackAndStopsForGood) {
     EXPECT_TRUE(timer2->isActive());
 
     for (int tick = 370; tick <= 450; ++tick) {
-        window->Timer2_Timer();
+        Tick(*window, "Timer2");
     }
     EXPECT_EQ(lblInfo->Left(), 3000.0f);
     EXPECT_TRUE(timer2->isActive());
 
-    window->Timer2_Timer();
+    Tick(*window, "Timer2");
     EXPECT_EQ(lblInfo->Left(), 2990.0f);
     EXPECT_FALSE(timer2->isActive());
     EXPECT_EQ(timer2->interval(), 0);
@@ -449,7 +449,8 @@ TEST_F(FrmVarnoTest, APostInOneWindowShowsInTheOtherAtItsNextPoll) {
     ClickAt(*sender, {508, 372});
     EXPECT_EQ(ShownPanel(*receiver), before);
 
-    receiver->Timer1_Timer();
+    Find<QTimer>(*receiver, "Timer1")->start();  // and ticked at once, before any tick of its own
+    Tick(*receiver, "Timer1");
     EXPECT_EQ(ShownPanel(*receiver), before + u'\n');  // slot 11: the block's first, empty, line
     EXPECT_EQ(receiver->Board().Top(), 2);
     EXPECT_EQ(receiver->Board().Lines().Count(), 18u);

@@ -1,7 +1,9 @@
 // A program directory of its own for each test, with the message file as raw bytes.
 #include "window_fixture.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QTimerEvent>
 #include <fstream>
 #include <iterator>
 
@@ -28,6 +30,14 @@ std::unique_ptr<frmVarno> WindowTest::LoadedWindow() {
 
 void WindowTest::ClickAt(frmVarno& window, QPoint point) {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+}
+
+void WindowTest::Tick(frmVarno& window, const char* name) {
+    auto* timer = Find<QTimer>(window, name);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->isActive()) << name << " is not running";
+    QTimerEvent tick(timer->timerId());
+    QCoreApplication::sendEvent(timer, &tick);
 }
 
 std::string NumberedFile(int count) {

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ protected:
     // A press and release of the left button at `point` of the window, found by the window
     // itself as a real click would be.
     static void ClickAt(frmVarno& window, QPoint point);
+
+    // One tick of the window's running timer `name` at once, as its interval's end would
+    // give it: what the window bound to the timer runs before this returns.
+    static void Tick(frmVarno& window, const char* name);
 
     QTemporaryDir directory_;
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # varno.exe under wine in a real X server with a window manager, driven with xdotool: its
-# frame, place and taskbar state, its pictures, posting, the move, the exit statuses, a
-# Windows and a Linux copy on one file, and hostile files. It starts and ends its own X server
-# and its own wine prefix.
+# frame, place and taskbar state, its pictures, posting, the move, the arrows' clicks and
+# double-clicks, the exit statuses, a Windows and a Linux copy on one file, and hostile files.
+# It starts and ends its own X server and its own wine prefix.
 # Usage: wine_test.sh VARNO_EXE VERSION [LINUX_VARNO]; without the Linux program the case of
 # the two systems on one file is skipped.
 set -uo pipefail
@@ -146,6 +146,35 @@ start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_th
 
 emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 30 0.5; }
 
+# Three single clicks on the up arrow and a click with a double-click there scroll alike: the
+# double-click's second press scrolls, and its release does not scroll again.
+arrows_scroll_one_line_per_press_double_clicks_included() {
+    local dir window i left top ok=0
+    dir=$(new_directory)
+    numbered_lines 30 >"$dir/Message.txt"
+    start_varno "$dir"
+    window=$(shown_window 30 "$started" Form1) || { echo "    no window"; return 1; }
+    sleep 0.5
+    crop "$window" 16 72 385 153 "$work/bottom.png"
+    for i in 1 2 3; do click_at "$window" 520 68; done  # imgUp
+    crop "$window" 16 72 385 153 "$work/singles.png"
+    for i in $(seq 8); do click_at "$window" 520 88; done  # imgDown, back to the bottom
+    crop "$window" 16 72 385 153 "$work/back.png"
+    click_at "$window" 520 68
+    read -r left top < <(position_of "$window")
+    xdotool mousemove $((left + 520)) $((top + 68)) click --repeat 2 --delay 100 1
+    sleep "$click_gap"
+    crop "$window" 16 72 385 153 "$work/double.png"
+    same() { compare -metric AE "$1" "$2" null: 2>&1; }
+    [ "$(same "$work/bottom.png" "$work/singles.png")" != 0 ] ||
+        { echo "    the single clicks scrolled nothing"; ok=1; }
+    check "panel back at the bottom" "$(same "$work/bottom.png" "$work/back.png")" 0 || ok=1
+    check "panel after a click and a double-click against three clicks" \
+        "$(same "$work/singles.png" "$work/double.png")" 0 || ok=1
+    kill "$started"
+    return $ok
+}
+
 # post_reaches POSTER WHO TEXT READER OTHER START SECONDS: the WHO copy's window POSTER posts
 # TEXT into $dir; then the panel of the OTHER copy's window READER, which polled the post and
 # was scrolled to the bottom, must show just what a copy started afresh there with START shows
@@ -255,6 +284,7 @@ for name in \
     click_on_exit_while_the_hint_slides_ends_with_status_zero \
     start_up_without_the_file_shows_a_box_and_exits_with_one \
     emblem_drags_the_window_with_either_button_and_nothing_else_does \
+    arrows_scroll_one_line_per_press_double_clicks_included \
     windows_and_linux_copies_each_show_the_others_post \
     hostile_files_leave_it_answering_within_its_memory; do
     run_case "$name"

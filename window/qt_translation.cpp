@@ -1,6 +1,6 @@
 // Loads Qt's Russian texts from the system's translations, whatever the user's locale: the
 // window is Russian for everyone.
-#include "qt_texts.h"
+#include "qt_translation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -9,7 +9,7 @@
 
 namespace varno {
 
-QTranslator* InstallQtRussianTexts(QCoreApplication& app) {
+QTranslator* InstallQtTranslation(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                           QStringLiteral("_"),

@@ -1,7 +1,7 @@
 // What the panel's label is given for the composed slots, hostile bytes included.
 #include <gtest/gtest.h>
 
-#include "panel_text.h"
+#include "text_conversion.h"
 
 namespace varno {
 namespace {

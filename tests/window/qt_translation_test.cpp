@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "qt_texts.h"
+#include "qt_translation.h"
 #include "window_fixture.h"
 
 namespace varno::testing {
@@ -18,16 +18,16 @@ bool IsCyrillic(QChar c) {
     return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF;
 }
 
-class QtTextsTest : public WindowTest {};
+class QtTranslationTest : public WindowTest {};
 
-TEST_F(QtTextsTest, TextBoxContextMenuIsRussianWhereTheTranslationIsInstalled) {
+TEST_F(QtTranslationTest, TextBoxContextMenuIsRussianWhereTheTranslationIsInstalled) {
     const QString catalogue =
         QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm");
     if (!QFile::exists(catalogue)) {
         GTEST_SKIP() << "Qt's Russian texts are not installed (qt6-translations-l10n): "
                      << catalogue.toStdString();
     }
-    QTranslator* translator = InstallQtRussianTexts(*QCoreApplication::instance());
+    QTranslator* translator = InstallQtTranslation(*QCoreApplication::instance());
     ASSERT_NE(translator, nullptr) << catalogue.toStdString();
 
     WriteMessageFile("hello\r\n");

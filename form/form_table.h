@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -157,7 +158,8 @@ inline constexpr std::array<Control, 17> kControls{{
      .picture = "Image4.jpg"},
 }};
 
-// The control of that name; a name not in the table does not compile where it is constant.
+// The control of that name; a name not in the table does not compile where it is constant,
+// and throws where it is not: no lookup falls back on another control.
 constexpr const Control& Named(std::string_view name) {
     for (const Control& control : kControls) {
         if (control.name == name) {
@@ -165,6 +167,12 @@ constexpr const Control& Named(std::string_view name) {
         }
     }
     throw std::invalid_argument("no control of that name");
+}
+
+// Where `control`, an entry of kControls, stands in it; a window keeps what it makes of each
+// control in an array of the table's order.
+constexpr std::size_t IndexOf(const Control& control) {
+    return static_cast<std::size_t>(&control - kControls.data());
 }
 
 }  // namespace varno::form

@@ -1,0 +1,92 @@
+# The guest of scripts/share-test: Debian's current cloud kernel, unpacked and never installed,
+# and a busybox initramfs with its network and file-system modules and the probe. Both are kept
+# under the build tree, keyed by the kernel's version, so that a second run fetches nothing.
+
+# The modules a guest loads, by name; modules.dep adds what each of them needs. cifs asks the
+# crypto API for its signing algorithms by name, and a guest without modprobe cannot load them
+# on request.
+guest_modules=(virtio_pci virtio_net virtio_console cifs nfsv4
+    cmac ccm ctr gf128mul ghash-generic gcm sha512_generic ecb)
+
+# guest_kernel_version: the version that Debian's cloud kernel package depends on today.
+guest_kernel_version() {
+    local version
+    version=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
+        grep -o 'linux-image-6\.1\.0-[0-9]*-cloud-amd64' | head -n 1 || true)
+    if [ -z "$version" ]; then
+        apt-get update -qq
+        version=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-cloud-amd64$' |
+            cut -d' ' -f1 | sort -V | tail -n 1)
+    fi
+    [ -n "$version" ] || { echo "no linux-image-6.1.0-*-cloud-amd64 in apt's lists" >&2; return 1; }
+    echo "${version#linux-image-}"
+}
+
+# guest_kernel CACHE VERSION: unpacks the kernel package into CACHE/kernel-VERSION once.
+guest_kernel() {
+    local cache=$1 version=$2
+    local folder="$cache/kernel-$version"
+    [ -f "$folder/ready" ] && return 0
+    rm -rf "$folder" "$folder.part"
+    mkdir -p "$folder.part/deb"
+    # The folder is root's alone, so apt's unprivileged user could not write there anyway.
+    (cd "$folder.part/deb" && apt-get download -qq -o APT::Sandbox::User=root \
+        "linux-image-$version") ||
+        { echo "apt-get download linux-image-$version failed" >&2; return 1; }
+    dpkg -x "$folder.part"/deb/*.deb "$folder.part/root"
+    rm -rf "$folder.part/deb"
+    busybox depmod -b "$folder.part/root" "$version"
+    touch "$folder.part/ready"
+    mv "$folder.part" "$folder"
+}
+
+# guest_module_order MODULES_DIR: the files to load, each after the ones it needs.
+guest_module_order() {
+    local modules=$1
+    python3 - "$modules" "${guest_modules[@]}" <<'PY'
+import os, sys
+folder, wanted = sys.argv[1], sys.argv[2:]
+needs, by_name = {}, {}
+for line in open(os.path.join(folder, "modules.dep")):
+    path, _, deps = line.strip().partition(":")
+    needs[path] = deps.split()
+    by_name[os.path.basename(path)[:-3].replace("-", "_")] = path
+order = []
+def load(path):
+    if path in order:
+        return
+    for dep in needs[path]:
+        load(dep)
+    order.append(path)
+for name in wanted:
+    load(by_name[name.replace("-", "_")])
+print("\n".join(order))
+PY
+}
+
+# guest_initramfs CACHE VERSION PROBE INIT: prints the initramfs's path, made anew whenever the
+# probe or the init is newer than it.
+guest_initramfs() {
+    local cache=$1 version=$2 probe=$3 init=$4
+    local image="$cache/initramfs-$version.cpio.gz"
+    if [ -f "$image" ] && [ "$image" -nt "$probe" ] && [ "$image" -nt "$init" ]; then
+        echo "$image"
+        return 0
+    fi
+    local modules="$cache/kernel-$version/root/lib/modules/$version"
+    local root
+    root=$(mktemp -d)
+    mkdir -p "$root/bin" "$root/lib/modules"
+    cp /bin/busybox "$root/bin/busybox"
+    cp "$probe" "$root/bin/share_probe"
+    cp "$init" "$root/init"
+    guest_module_order "$modules" >"$root/modules.load"
+    while read -r module; do
+        mkdir -p "$root/lib/modules/$(dirname "$module")"
+        cp "$modules/$module" "$root/lib/modules/$module"
+    done <"$root/modules.load"
+    (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null) | gzip -1 >"$image.part"
+    rm -rf "$root"
+    mv "$image.part" "$image"
+    echo "$image"
+}

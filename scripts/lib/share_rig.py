@@ -1,0 +1,737 @@
+#!/usr/bin/env python3
+"""The real-share rig of scripts/share-test: servers, guests, cases, figures, teardown.
+
+Everything runs in a network namespace made for the run: a bridge with 10.77.17.1/24, one tap
+per guest, no uplink and no default route. smbd (shares "leases" and "koplocks") and
+ganesha.nfsd (NFSv4.1, export /nfs4) listen on the bridge's address only; each guest mounts
+every share at boot, so one boot serves all cases. The guests are driven through a virtio
+serial port: each command goes out as one line "ID COMMAND" and comes back as its output and
+"@@rig-done ID STATUS"; every wait has a deadline, and a guest that misses one ends the run
+with its name, the command and the end of its console.
+
+To add a case: write a function `case_NAME(rig, share)` that runs commands through
+`rig.guest_a`, `rig.guest_b` and `rig.server` (each a Machine: `run`, `start`, `finish`;
+`share.dir_on(machine, case)` is the case's own program folder on that machine), records
+figures with `rig.figure(share, case, name, value)` and checks with `rig.check(share, case,
+name, ok, detail)`, and add it to SHORT_CASES or FULL_CASES. A check that a share cannot pass
+by its nature (a lease that hides the server's own disk) is recorded with `expected=False`
+rather than made to fail.
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+NETWORK = "10.77.17"
+SERVER = f"{NETWORK}.1"
+PASSWORD = "rig-only-password"
+BLOCK_START = b"\r\n\r\n___\r\n\r\n"
+BLOCK_END = b"\r\n\r\n"
+BUSY = "занят"
+
+
+class RigError(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def ms(values):
+    return None if not values else round(statistics.median(values), 1)
+
+
+class Share:
+    def __init__(self, name, kind, served, mount, note):
+        self.name, self.kind, self.served, self.mount, self.note = name, kind, served, mount, note
+
+    def dir_on(self, machine, case):
+        return f"{self.served if machine.is_server else '/mnt/' + self.name}/{case}"
+
+
+class Machine:
+    """A place that runs shell commands: a guest over its port, or the server's namespace."""
+
+    is_server = False
+
+    def start(self, name, command):
+        """Runs `command` in the background; `finish(name)` waits for it."""
+        scratch = self.scratch
+        self.run(f"( {command} ; echo $? >{scratch}/{name}.rc ) >{scratch}/{name}.out 2>&1 &"
+                 f" echo $! >{scratch}/{name}.pid", 10)
+
+    def wait_line(self, name, text, timeout):
+        """Waits until the background job's output holds `text`, or the job ended."""
+        scratch = self.scratch
+        self.run(f"until grep -q {shlex.quote(text)} {scratch}/{name}.out 2>/dev/null ||"
+                 f" [ -f {scratch}/{name}.rc ]; do sleep 0.01; done", timeout)
+
+    def finish(self, name, timeout):
+        scratch = self.scratch
+        out = self.run(f"until [ -f {scratch}/{name}.rc ]; do sleep 0.05; done;"
+                       f" cat {scratch}/{name}.out; echo rc=$(cat {scratch}/{name}.rc);"
+                       f" rm -f {scratch}/{name}.*", timeout)
+        body, _, status = out.rstrip("\n").rpartition("rc=")
+        return int(status), body
+
+
+class Server(Machine):
+    is_server = True
+
+    def __init__(self, rig):
+        self.name, self.rig = "server", rig
+        self.scratch = os.path.join(rig.run_dir, "scratch")
+        os.mkdir(self.scratch)
+
+    def run(self, command, timeout, check=True):
+        try:
+            done = subprocess.run(self.rig.in_namespace("sh", "-c", command), capture_output=True,
+                                  text=True, timeout=timeout)
+        except subprocess.TimeoutExpired as late:
+            raise RigError(f"the server did not finish `{command}` within {timeout} s") from late
+        if check and done.returncode != 0:
+            raise RigError(f"the server's `{command}` failed ({done.returncode}): "
+                           f"{done.stdout}{done.stderr}")
+        return done.stdout + done.stderr
+
+
+class Guest(Machine):
+    def __init__(self, rig, name, address, mac):
+        self.rig, self.name, self.address = rig, name, address
+        self.scratch = "/tmp"
+        self.tap = f"tap{name}"
+        self.console = os.path.join(rig.run_dir, f"console-{name}.log")
+        self.socket_path = os.path.join(rig.run_dir, f"control-{name}.sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.socket_path)
+        self.listener.listen(1)
+        self.mac, self.connection, self.pending, self.next_id = mac, None, b"", 0
+        self.process = None
+
+    def boot(self, accel):
+        memory = "512" if self.rig.short is False else "256"
+        command = [
+            "qemu-system-x86_64", "-accel", accel, "-m", memory, "-smp", "1", "-nodefaults",
+            "-no-user-config", "-display", "none", "-no-reboot",
+            "-kernel", self.rig.kernel, "-initrd", self.rig.initramfs,
+            "-append", f"console=ttyS0 panic=-1 quiet rig.name={self.name}"
+                       f" rig.address={self.address}/24",
+            "-serial", f"file:{self.console}",
+            "-netdev", f"tap,id=net,ifname={self.tap},script=no,downscript=no",
+            "-device", f"virtio-net-pci,netdev=net,mac={self.mac}",
+            "-device", "virtio-serial-pci",
+            "-chardev", f"socket,id=control,path={self.socket_path}",
+            "-device", "virtserialport,chardev=control,name=control",
+        ]
+        self.process = self.rig.spawn(self.rig.in_namespace(*command), f"qemu-{self.name}")
+        self.listener.settimeout(10)
+        try:
+            self.connection, _ = self.listener.accept()
+        except socket.timeout as late:
+            raise RigError(f"QEMU for guest {self.name} never opened its control port") from late
+
+    def wait_ready(self, timeout):
+        self._read_until(re.compile(rb"@@rig-ready \S+\n"), timeout, "boot")
+
+    def _read_until(self, pattern, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = pattern.search(self.pending)
+            if found:
+                before = self.pending[:found.start()]
+                self.pending = self.pending[found.end():]
+                return before, found
+            left = deadline - time.monotonic()
+            if left <= 0 or (self.process and self.process.poll() is not None):
+                raise RigError(f"guest {self.name} did not finish `{what}` within {timeout} s;"
+                               f" its console ends:\n{self.console_tail()}")
+            ready, _, _ = select.select([self.connection], [], [], min(left, 1.0))
+            if ready:
+                data = self.connection.recv(65536)
+                if not data:
+                    raise RigError(f"guest {self.name} closed its control port during `{what}`")
+                self.pending += data
+
+    def run(self, command, timeout, check=True):
+        self.next_id += 1
+        ident = self.next_id
+        if "\n" in command:
+            raise RigError("a guest command is one line")
+        self.connection.sendall(f"{ident} {command}\n".encode())
+        out, found = self._read_until(re.compile(rb"@@rig-done %d (\d+)\n" % ident), timeout,
+                                      command)
+        status = int(found.group(1))
+        text = out.decode(errors="replace")
+        if check and status != 0:
+            raise RigError(f"guest {self.name}: `{command}` failed ({status}): {text}")
+        return text
+
+    def console_tail(self):
+        try:
+            with open(self.console, errors="replace") as console:
+                return "".join(console.readlines()[-15:])
+        except OSError:
+            return "(no console)"
+
+
+class Rig:
+    def __init__(self, options):
+        self.short = options.short
+        self.kernel, self.initramfs = options.kernel, options.initramfs
+        self.probe, self.make_file = options.probe, options.make_file
+        self.posts = options.posts
+        self.namespace = f"varno-share-{os.getpid()}"
+        self.run_dir = tempfile.mkdtemp(prefix=f"varno-share-{os.getpid()}-")
+        self.processes = []  # (name, Popen), stopped in reverse order
+        self.results = []
+        self.namespace_made = False
+        self.guests = []
+
+    # -- plumbing ------------------------------------------------------------------------------
+    def in_namespace(self, *command):
+        return ["ip", "netns", "exec", self.namespace, *command]
+
+    def spawn(self, command, name, own_session=True):
+        log_file = open(os.path.join(self.run_dir, f"{name}.log"), "wb")
+        # A session of its own: a server that signals its group reaches only itself. smbd
+        # makes its own, and fails where it is already a session's leader.
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log_file,
+                                   stderr=subprocess.STDOUT, start_new_session=own_session)
+        self.processes.append((name, process))
+        return process
+
+    def host(self, *command, timeout=30):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+        if done.returncode != 0:
+            raise RigError(f"`{' '.join(command)}` failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def teardown(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    log(f"{name} ignored SIGTERM for 5 s: killed")
+                    try:
+                        os.killpg(process.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                    process.wait(timeout=5)
+        if self.namespace_made:
+            # Anything still in the namespace is the run's own (a child a server left).
+            left = subprocess.run(["ip", "netns", "pids", self.namespace], capture_output=True,
+                                  text=True).stdout.split()
+            for pid in left:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            subprocess.run(["ip", "netns", "delete", self.namespace], check=False)
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+
+    def show_logs(self):
+        if getattr(self, "smb_conf", None):
+            # What smbd holds when a guest is stuck: opens, leases, byte-range locks.
+            held = subprocess.run(["smbstatus", "-s", self.smb_conf, "-L", "-B"],
+                                  capture_output=True, text=True, timeout=20)
+            log("-- smbstatus:\n" + held.stdout[-3000:])
+        for name in ("smbd.log", "samba/log.smbd", "ganesha.log", "ganesha/ganesha.log"):
+            path = os.path.join(self.run_dir, name)
+            if os.path.exists(path) and os.path.getsize(path):
+                with open(path, errors="replace") as text:
+                    log(f"-- the end of {name}:\n" + "".join(text.readlines()[-12:]))
+
+    # -- namespace and servers -----------------------------------------------------------------
+    def make_network(self):
+        self.host("ip", "netns", "add", self.namespace)
+        self.namespace_made = True
+        ns = ["ip", "-n", self.namespace]
+        self.host(*ns, "link", "set", "lo", "up")
+        self.host(*ns, "link", "add", "rigbr", "type", "bridge")
+        self.host(*ns, "address", "add", f"{SERVER}/24", "dev", "rigbr")
+        self.host(*ns, "link", "set", "rigbr", "up")
+        for guest in self.guests:
+            self.host(*ns, "tuntap", "add", "dev", guest.tap, "mode", "tap")
+            self.host(*ns, "link", "set", guest.tap, "master", "rigbr")
+            self.host(*ns, "link", "set", guest.tap, "up")
+        routes = self.host(*ns, "route", "show")
+        if "default" in routes:
+            raise RigError("the rig's namespace has a default route")
+
+    def start_samba(self):
+        folder = os.path.join(self.run_dir, "samba")
+        for part in ("lock", "state", "cache", "private", "pid", "ncalrpc", "binddns"):
+            os.makedirs(os.path.join(folder, part))
+        conf = os.path.join(folder, "smb.conf")
+        shares = "".join(
+            f"[{share.name}]\n  path = {share.served}\n  read only = no\n{share.extra}"
+            for share in self.shares if share.kind == "cifs")
+        with open(conf, "w") as out:
+            out.write(f"""[global]
+  server role = standalone server
+  disable netbios = yes
+  smb ports = 445
+  interfaces = {SERVER}/24
+  bind interfaces only = yes
+  lock directory = {folder}/lock
+  state directory = {folder}/state
+  cache directory = {folder}/cache
+  private dir = {folder}/private
+  pid directory = {folder}/pid
+  ncalrpc dir = {folder}/ncalrpc
+  binddns dir = {folder}/binddns
+  passdb backend = tdbsam:{folder}/private/passdb.tdb
+  log file = {folder}/log.smbd
+  logging = file
+  usershare path =
+  load printers = no
+  printcap name = /dev/null
+  disable spoolss = yes
+  smbd profiling level = on
+{shares}""")
+        self.smb_conf = conf
+        subprocess.run(["smbpasswd", "-c", conf, "-s", "-a", "root"], check=True,
+                       input=f"{PASSWORD}\n{PASSWORD}\n", text=True, capture_output=True)
+        self.spawn(self.in_namespace("smbd", "--foreground", "-s", conf), "smbd", False)
+
+    def start_ganesha(self):
+        folder = os.path.join(self.run_dir, "ganesha")
+        os.makedirs(os.path.join(folder, "recovery"))
+        conf = os.path.join(folder, "ganesha.conf")
+        exports = "".join(f"""EXPORT {{
+  Export_Id = {number + 1}; Path = {share.served}; Pseudo = /{share.name};
+  Access_Type = RW; Squash = No_Root_Squash; Protocols = 4; Transports = TCP; SecType = sys;
+  Attr_Expiration_Time = 0;
+  FSAL {{ Name = VFS; }}
+}}
+""" for number, share in enumerate(s for s in self.shares if s.kind == "nfs4"))
+        with open(conf, "w") as out:
+            out.write(f"""NFS_CORE_PARAM {{
+  Protocols = 4; Bind_addr = {SERVER}; NFS_Port = 2049; Enable_NLM = false;
+  Enable_RQUOTA = false; Enable_UDP = false;
+}}
+NFS_KRB5 {{ Active_krb5 = false; }}
+NFSV4 {{
+  Graceless = true; Only_Numeric_Owners = true; Minor_Versions = 1;
+  RecoveryRoot = {folder}/recovery;
+}}
+LOG {{ Default_Log_Level = WARN; }}
+{exports}""")
+        self.spawn(self.in_namespace("ganesha.nfsd", "-F", "-f", conf, "-L",
+                                     os.path.join(folder, "ganesha.log"),
+                                     "-p", os.path.join(folder, "ganesha.pid")), "ganesha")
+
+    def wait_for_port(self, port, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            listening = self.host(*self.in_namespace("ss", "-Htln", f"sport = :{port}"))
+            if listening.strip():
+                return
+            time.sleep(0.1)
+        raise RigError(f"nothing listens on port {port} in the rig's namespace after {timeout} s")
+
+    # -- guests --------------------------------------------------------------------------------
+    def accelerator(self):
+        # A device node alone proves nothing: a paravirtual kvm hangs its guests at boot.
+        with open("/proc/cpuinfo") as cpuinfo:
+            flags = re.search(r"^flags\s*:(.*)$", cpuinfo.read(), re.M)
+        usable = flags and re.search(r"\b(vmx|svm)\b", flags.group(1))
+        if usable and os.access("/dev/kvm", os.R_OK | os.W_OK):
+            return "kvm"
+        return "tcg"
+
+    def boot_guests(self):
+        accel = self.accelerator()
+        for guest in self.guests:
+            guest.boot(accel)
+        for guest in self.guests:
+            try:
+                guest.wait_ready(60 if accel == "tcg" else 20)
+            except RigError:
+                if accel != "kvm":
+                    raise
+                log("KVM guests did not boot; the run goes on under TCG")
+                for _, process in self.processes:
+                    if process.args[-1:] != [] and "qemu-system-x86_64" in process.args:
+                        process.kill()
+                self.processes = [p for p in self.processes if "qemu" not in p[0]]
+                accel = "tcg"
+                for each in self.guests:
+                    each.boot(accel)
+                for each in self.guests:
+                    each.wait_ready(60)
+                break
+        self.accel = accel
+        for guest in self.guests:
+            for share in self.shares:
+                guest.run(f"mkdir -p /mnt/{share.name} && mount -t {share.kind}"
+                          f" {share.mount} /mnt/{share.name}", 60)
+
+    # -- results -------------------------------------------------------------------------------
+    def check(self, share, case, name, ok, detail="", expected=True):
+        self.results.append({"share": share.name, "case": case, "check": name, "ok": bool(ok),
+                             "expected": expected, "detail": detail})
+        mark = "ok" if ok else ("FAIL" if expected else "seen")
+        log(f"  [{mark}] {share.name} {case}: {name}{' — ' + detail if detail else ''}")
+
+    def figure(self, share, case, name, value):
+        self.results.append({"share": share.name, "case": case, "figure": name, "value": value})
+        log(f"  {share.name} {case}: {name} = {value}")
+
+    def fresh_case(self, share, case, history=1024, last_line=None):
+        """The case's own program folder with a history of `history` bytes, made on the server
+        (as the bench's generator writes it) before any guest looks at it."""
+        folder = share.dir_on(self.server, case)
+        os.mkdir(folder)
+        path = os.path.join(folder, "Message.txt")
+        self.host(self.make_file, "messages", str(history), path, timeout=120)
+        if last_line is not None:
+            with open(path, "ab") as out:
+                out.write(last_line.encode() + b"\r\n")
+        return path
+
+    def tap_bytes(self, guest):
+        data = json.loads(self.host("ip", "-n", self.namespace, "-s", "-j", "link", "show",
+                                    guest.tap))
+        stats = data[0]["stats64"]
+        return stats["rx"]["bytes"] + stats["tx"]["bytes"]
+
+    def smb_requests(self, share):
+        if share.kind != "cifs":
+            return 0
+        out = self.host("smbstatus", "-s", self.smb_conf, "--profile")
+        total = 0
+        for name, count in re.findall(r"^(smb2_\w+)_count:\s*(\d+)", out, re.M):
+            total += int(count)
+        return total
+
+
+def parse_blocks(data, history):
+    """The posts in a message file after its history, and the bytes that are no whole post."""
+    posts, torn = [], 0
+    rest = data[history:]
+    while rest:
+        if not rest.startswith(BLOCK_START):
+            cut = rest.find(BLOCK_START, 1)
+            torn += 1
+            rest = rest[cut:] if cut >= 0 else b""
+            continue
+        end = rest.find(BLOCK_END, len(BLOCK_START))
+        if end < 0:
+            torn += 1
+            break
+        text = rest[len(BLOCK_START):end]
+        if not re.fullmatch(rb"[a-z]+ \d+", text):
+            torn += 1
+        else:
+            posts.append(text.decode())
+        rest = rest[end + len(BLOCK_END):]
+    return posts, torn
+
+
+# -- cases ---------------------------------------------------------------------------------------
+def case_loss(rig, share):
+    """Two guests and the server post at once, each with polls running; nothing is lost."""
+    count = rig.posts or (20 if rig.short else 300)
+    path = rig.fresh_case(share, "loss")
+    history = os.path.getsize(path)
+    posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb"), (rig.server, "server")]
+    started = time.monotonic()
+    for machine, tag in posters:
+        # A post on the server's own disk takes a tenth of a guest's: paced, it spans theirs.
+        pause = 20 if machine.is_server else 0
+        machine.start("loss", f"share_probe posts {share.dir_on(machine, 'loss')} {count} {tag}"
+                              f" {pause}")
+    reports = {}
+    for machine, tag in posters:
+        status, out = machine.finish("loss", 60 + count)
+        reports[tag] = out.strip().splitlines()[-1] if out.strip() else ""
+        rig.check(share, "loss", f"{tag} posted all {count}", status == 0, reports[tag])
+    rig.figure(share, "loss", "seconds for 3 x posts", round(time.monotonic() - started, 1))
+    with open(path, "rb") as message_file:
+        posts, torn = parse_blocks(message_file.read(), history)
+    found = {tag: [int(text.split()[1]) for text in posts if text.split()[0] == tag]
+             for _, tag in posters}
+
+    def intact(tags):
+        missing = {tag: len(set(range(1, count + 1)) - set(found[tag])) for tag in tags}
+        doubled = sum(len(found[tag]) - len(set(found[tag])) for tag in tags)
+        disorder = sum(1 for tag in tags for a, b in zip(found[tag], found[tag][1:]) if b < a)
+        detail = (f"missing {', '.join(f'{tag} {n}' for tag, n in missing.items())};"
+                  f" doubled {doubled}, out of order {disorder}")
+        return sum(missing.values()) == doubled == disorder == 0, sum(missing.values()), detail
+
+    ok, lost, detail = intact(["guesta", "guestb"])
+    rig.check(share, "loss", "the guests' posts once, whole, in order", ok,
+              f"{detail}; {len(posts)} of {3 * count} posts found, {torn} torn blocks")
+    # Where a lease keeps the server's own locks from the clients, its poster can lose.
+    ok, server_lost, detail = intact(["server"])
+    rig.check(share, "loss", "the server's own posts once, whole, in order", ok and torn == 0,
+              f"{detail}; {torn} torn blocks", share.server_locks_seen)
+    rig.figure(share, "loss", "posts lost (guests, server)", f"{lost}, {server_lost}")
+    rig.figure(share, "loss", "torn blocks", torn)
+
+
+def hold_and_post(rig, share, case, holder, poster):
+    """`holder` takes the lock for 4 s; `poster` posts meanwhile and must wait, then hear busy."""
+    holder.start("hold", f"share_probe hold {share.dir_on(holder, case)} 4")
+    holder.wait_line("hold", "held", 30)
+    started = time.monotonic()
+    out = poster.run(f"share_probe post {share.dir_on(poster, case)} 'from {poster.name}'", 30,
+                     check=False)
+    elapsed = time.monotonic() - started
+    status, held = holder.finish("hold", 30)
+    took = re.search(r"ms (\d+)", out)
+    waited = int(took.group(1)) if took else -1
+    busy = out.startswith("failed") and BUSY in out and waited >= 1900
+    return busy, waited, elapsed, out.strip(), held
+
+
+def case_lock(rig, share):
+    rig.fresh_case(share, "lock")
+    pairs = [(rig.guest_a, rig.guest_b, True), (rig.server, rig.guest_a, share.server_locks_seen),
+             (rig.guest_a, rig.server, share.server_locks_seen)]
+    for holder, poster, expected in pairs:
+        busy, waited, _, out, _ = hold_and_post(rig, share, "lock", holder, poster)
+        rig.check(share, "lock", f"held in {holder.name}: {poster.name}'s post waits, then busy",
+                  busy, f"post took {waited} ms: {out[:60]}", expected)
+
+
+def case_rotation(rig, share):
+    """A holds the lock, B's post waits; A renames the file away and makes a new one, lets go:
+    B's post lands in the new file only."""
+    rig.fresh_case(share, "rotation")
+    a, b = rig.guest_a, rig.guest_b
+    a.start("hold", f"share_probe hold {share.dir_on(a, 'rotation')} 1.0 Message.archive.txt")
+    a.wait_line("hold", "held", 30)
+    out = b.run(f"share_probe post {share.dir_on(b, 'rotation')} 'after rotation'", 30,
+                check=False)
+    status, held = a.finish("hold", 30)
+    folder = share.dir_on(rig.server, "rotation")
+    with open(os.path.join(folder, "Message.txt"), "rb") as new:
+        in_new = new.read().count(b"\r\nafter rotation\r\n")
+    with open(os.path.join(folder, "Message.archive.txt"), "rb") as archive:
+        in_archive = archive.read().count(b"\r\nafter rotation\r\n")
+    rig.check(share, "rotation", "the post lands in the new file only",
+              status == 0 and out.startswith("posted") and in_new == 1 and in_archive == 0,
+              f"new file {in_new}, archive {in_archive}; {out.strip()[:60]}")
+
+
+def ping_pong(rig, share, case, pinger, answerer, answer, rounds, timeout, history=1024):
+    rig.fresh_case(share, case, history, last_line="edit 000000")
+    answerer.start("answer", f"share_probe answer {share.dir_on(answerer, case)} {rounds}"
+                             f" {timeout} {answer}")
+    out = pinger.run(f"share_probe ping {share.dir_on(pinger, case)} {rounds} {timeout}"
+                     f" {answer}", rounds * (timeout + 5) + 30, check=False)
+    _, answered = answerer.finish("answer", timeout + 30)
+    trips = {int(k): (float(r), float(p)) for k, r, p in
+             re.findall(r"round (\d+) rtt_ms ([\d.]+) post_ms ([\d.]+)", out)}
+    answers = {int(k): float(t) for k, t in re.findall(r"round (\d+) answer_ms ([\d.]+)",
+                                                       answered)}
+    return trips, answers, out
+
+
+def case_visibility(rig, share):
+    """A post by one guest in the other's poll, and one made on the server's own disk in a
+    guest's. Each figure is half a round trip in the pinging side's own clock, less the time
+    both posts took."""
+    rounds = 10
+    trips, answers, _ = ping_pong(rig, share, "visible", rig.guest_a, rig.guest_b, "post",
+                                  rounds, 10)
+    one_way = [(r - p - answers[k]) / 2 for k, (r, p) in trips.items() if k in answers]
+    rig.check(share, "visible", "guest to guest, every round seen", len(one_way) == rounds,
+              f"{len(one_way)} of {rounds}")
+    rig.figure(share, "visible", "guest to guest ms, median", ms(one_way))
+    rig.figure(share, "visible", "guest to guest ms, worst", max(one_way, default=None))
+    share.post_visibility = ms(one_way)
+    trips, answers, out = ping_pong(rig, share, "server-visible", rig.server, rig.guest_a,
+                                    "post", 3, 10 if rig.short else 40)
+    one_way = [(r - p - answers[k]) / 2 for k, (r, p) in trips.items() if k in answers]
+    rig.check(share, "server-visible", "server and guest see each other's posts",
+              len(one_way) == 3, out.strip().splitlines()[-1] if out.strip() else "",
+              share.server_locks_seen)
+    rig.figure(share, "server-visible", "server to guest ms, median", ms(one_way))
+
+
+def case_edits(rig, share):
+    """A same-size rewrite, and an edit with growth, by the other guest: when each shows. The
+    ping there is a post, whose one-way time comes from the visibility case."""
+    for answer in ("rewrite", "grow"):
+        trips, answers, out = ping_pong(rig, share, answer, rig.guest_a, rig.guest_b, answer,
+                                        5, 20)
+        shown = [r - p - answers[k] - (share.post_visibility or 0)
+                 for k, (r, p) in trips.items() if k in answers]
+        rig.check(share, answer, f"a {answer} by the other guest shows", len(shown) == 5,
+                  out.strip().splitlines()[-1] if out.strip() else "")
+        rig.figure(share, answer, f"{answer} shown after ms, median", ms(shown))
+
+
+def case_cost(rig, share):
+    """What the poll costs the share: requests and bytes per idle poll, and the bytes that one
+    foreign post brings, at each history size. The counters are read while the probe polls and
+    nothing else runs on that guest; the guest's quiet traffic is taken off."""
+    a, b = rig.guest_a, rig.guest_b
+    seconds = 5
+    for size, label in ((1024, "1 KB"), (16 << 20, "16 MB"), (64 << 20, "64 MB")):
+        case = f"cost-{size}"
+        rig.fresh_case(share, case, size)
+        folder = share.dir_on(a, case)
+
+        def counted(during):
+            a.start("idle", f"share_probe idle {folder} {seconds}")
+            a.wait_line("idle", "polling", 300)
+            taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+            during()
+            status, out = a.finish("idle", seconds + 60)
+            taps = rig.tap_bytes(a) - taps - rig.quiet_rate * (time.monotonic() - since)
+            requests = rig.smb_requests(share) - requests
+            found = re.search(r"polls (\d+) changed (\d+) read (-?\d+)", out)
+            if status != 0 or not found:
+                raise RigError(f"guest a's idle polls on {share.name} failed: {out}")
+            return taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3))
+
+        taps, requests, polls, _, _ = counted(lambda: None)
+        rig.figure(share, case, f"bytes per idle poll, {label}", round(taps / polls))
+        if share.kind == "cifs":
+            rig.figure(share, case, f"SMB requests per idle poll, {label}",
+                       round(requests / polls, 2))
+
+        def foreign_post():
+            time.sleep(1)
+            b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
+
+        more, _, more_polls, changed, read = counted(foreign_post)
+        rig.check(share, case, f"a foreign post reaches the poll, {label}", changed >= 1,
+                  f"{changed} polls changed the panel")
+        rig.figure(share, case, f"bytes for one foreign post, {label}",
+                   round(more - taps / polls * more_polls))
+        rig.figure(share, case, f"bytes the polls read after it, {label}", read)
+
+
+def measure_quiet(rig):
+    """The guest's traffic with no poll at all (the clients' own keep-alives), taken off the
+    poll's figures."""
+    before = rig.tap_bytes(rig.guest_a)
+    time.sleep(5)
+    rig.quiet_rate = (rig.tap_bytes(rig.guest_a) - before) / 5
+
+
+SHORT_CASES = [case_loss, case_lock, case_rotation]
+FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost]
+
+
+def summary(rig, started, figures_path):
+    log("\n== share-test summary")
+    log(f"{'share':10} {'case':16} {'result':8} what")
+    for entry in rig.results:
+        if "check" in entry:
+            mark = "ok" if entry["ok"] else ("FAIL" if entry["expected"] else "seen")
+            log(f"{entry['share']:10} {entry['case']:16} {mark:8} {entry['check']}:"
+                f" {entry['detail']}")
+    for entry in rig.results:
+        if "figure" in entry:
+            log(f"{entry['share']:10} {entry['case']:16} {'figure':8} {entry['figure']}:"
+                f" {entry['value']}")
+    elapsed = round(time.monotonic() - started, 1)
+    failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
+    log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
+    with open(figures_path + ".part", "w") as out:
+        json.dump({"round": "short" if rig.short else "full", "accelerator": rig.accel,
+                   "seconds": elapsed, "results": rig.results}, out, indent=1, ensure_ascii=False)
+    os.replace(figures_path + ".part", figures_path)
+    log(f"figures: {figures_path}")
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--only", help="a comma-separated list of cases")
+    parser.add_argument("--posts", type=int, help="posts per poster in the loss case")
+    for name in ("--kernel", "--initramfs", "--probe", "--make-file", "--figures"):
+        parser.add_argument(name, required=True)
+    options = parser.parse_args()
+    known = [name[5:] for name in globals() if name.startswith("case_")]
+    for name in (options.only or "").split(",") if options.only else []:
+        if name not in known:
+            parser.error(f"no case {name}; the cases: {', '.join(known)}")
+    started = time.monotonic()
+
+    def stop(signum, _frame):
+        raise SystemExit(f"share-test stopped by signal {signum}")
+
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, stop)
+    rig = Rig(options)
+    rig.accel = "none"
+    shares_dir = os.path.join(rig.run_dir, "shares")
+    cifs = f"-o username=root,password={PASSWORD},vers=3.0"
+    rig.shares = [
+        Share("leases", "cifs", f"{shares_dir}/leases", f"{cifs} //{SERVER}/leases",
+              "SMB, leases (the default)"),
+        Share("koplocks", "cifs", f"{shares_dir}/koplocks", f"{cifs} //{SERVER}/koplocks",
+              "SMB, kernel oplocks = yes"),
+        Share("nfs4", "nfs4", f"{shares_dir}/nfs4",
+              f"-o vers=4.1,addr={SERVER} {SERVER}:/nfs4", "NFSv4.1"),
+    ]
+    for share in rig.shares:
+        os.makedirs(share.served)
+        share.extra = "  kernel oplocks = yes\n" if share.name == "koplocks" else ""
+        # A lease lets a client keep what the server's own disk does from it.
+        share.server_locks_seen = share.name != "leases"
+        share.post_visibility = None
+    status = 1
+    try:
+        rig.server = Server(rig)
+        rig.guest_a = Guest(rig, "a", f"{NETWORK}.11", "52:54:00:17:00:11")
+        rig.guest_b = Guest(rig, "b", f"{NETWORK}.12", "52:54:00:17:00:12")
+        rig.guests = [rig.guest_a, rig.guest_b]
+        # The probe runs on the server as it runs in the guests.
+        os.environ["PATH"] = os.path.dirname(os.path.abspath(options.probe)) + ":" + \
+            os.environ["PATH"]
+        rig.make_network()
+        rig.start_samba()
+        rig.start_ganesha()
+        rig.wait_for_port(445, 20)
+        rig.wait_for_port(2049, 30)
+        log(f"servers up after {time.monotonic() - started:.1f} s")
+        rig.boot_guests()
+        log(f"guests up ({rig.accel}), every share mounted, after"
+            f" {time.monotonic() - started:.1f} s")
+        cases = SHORT_CASES if rig.short else FULL_CASES
+        if options.only:
+            cases = [globals()["case_" + name] for name in options.only.split(",")]
+        if case_cost in cases:
+            measure_quiet(rig)
+        for case in cases:
+            for share in rig.shares:
+                log(f"-- {case.__name__[5:]} on {share.name}")
+                case(rig, share)
+        status = summary(rig, started, options.figures)
+    except RigError as failure:
+        log(f"share-test failed: {failure}")
+        rig.show_logs()
+    finally:
+        rig.teardown()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,359 @@
+// The program's own cycles on a real share, one case at a time, for scripts/share-test: built
+// statically from the core alone, so that it runs in a bare guest as it runs on the server.
+//
+//   share_probe posts DIR COUNT TAG [MS]  post "TAG 1" .. "TAG COUNT", each until it goes
+//                                         through, MS apart, with a poll every 100 ms
+//   share_probe post DIR TEXT             post once; exit 2 with the report if it failed
+//   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
+//                                         NAME, rename the file to NAME in DIR and make a new
+//                                         one before letting go
+//   share_probe idle DIR SECONDS          start up, print "polling", poll every 100 ms; print
+//                                         how many polls changed the panel, the bytes read
+//   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
+//   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
+//
+// ANSWER is how the other side answers: "post" ("pong K"), "rewrite" (the line "edit N" at
+// the end of the history rewritten in place, same size, as "edit K") or "grow" (that rewrite
+// and a line "grown K" added, both through plain file calls). The times printed are this
+// process's own clock, so that two machines' clocks never meet in one figure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "failure.h"
+#include "file_io.h"
+#include "message_board.h"
+#include "message_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollEvery = std::chrono::milliseconds(100);
+constexpr int kTries = 200;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int Usage() {
+    Say("usage: share_probe posts|post|hold|idle|ping|answer DIR ...");
+    return 64;
+}
+
+Clock::time_point After(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The board after a start-up that went through: the file may still be on its way.
+bool StartedUp(varno::MessageBoard& board) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const auto report = board.StartUp();
+        if (!report) {
+            return true;
+        }
+        if (attempt + 1 == kTries) {
+            Say("start-up failed: " + *report);
+        }
+        std::this_thread::sleep_for(kPollEvery);
+    }
+    return false;
+}
+
+bool Shows(const varno::MessageBoard& board, std::string_view text) {
+    const varno::LineList& lines = board.Lines();
+    for (std::size_t position = lines.Count(); position > 0; --position) {
+        if (lines.Line(position) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Polls on the window's timer until every text shows; false at the deadline.
+bool PollUntilShown(varno::MessageBoard& board, std::string_view first, std::string_view second,
+                    Clock::time_point deadline) {
+    auto tick = Clock::now();
+    for (;;) {
+        board.PollFile();
+        if (Shows(board, first) && (second.empty() || Shows(board, second))) {
+            return true;
+        }
+        tick += kPollEvery;
+        if (tick > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_until(tick);
+    }
+}
+
+// Posts like a user who clicks again after each report; counts the reports.
+bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const varno::PostOutcome outcome = board.PostMessageText(text);
+        if (outcome.inFile) {
+            return true;
+        }
+        if (!outcome.report) {
+            return false;
+        }
+        ++reports;
+        if (reports == 1 || reports % 20 == 0) {
+            Say("report: " + *outcome.report);
+        }
+    }
+    return false;
+}
+
+int Posts(varno::MessageBoard& board, int count, const std::string& tag, int pause) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    int reports = 0;
+    int polls = 0;
+    const auto start = Clock::now();
+    auto lastPoll = start;
+    for (int n = 1; n <= count; ++n) {
+        if (!PostUntilThrough(board, tag + " " + std::to_string(n), reports)) {
+            Say("post " + std::to_string(n) + " never went through");
+            return 5;
+        }
+        if (Clock::now() - lastPoll >= kPollEvery) {
+            board.PollFile();
+            lastPoll = Clock::now();
+            ++polls;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+    Say("posted " + std::to_string(count) + " reports " + std::to_string(reports) + " polls " +
+        std::to_string(polls) + " ms " + std::to_string(MillisecondsSince(start)));
+    return 0;
+}
+
+int PostOnce(varno::MessageBoard& board, const std::string& text) {
+    const auto start = Clock::now();
+    const varno::PostOutcome outcome = board.PostMessageText(text);
+    const std::string took = "ms " + std::to_string(MillisecondsSince(start));
+    if (!outcome.inFile) {
+        Say("failed " + took + " report: " + outcome.report.value_or(""));
+        return 2;
+    }
+    Say("posted " + took);
+    return 0;
+}
+
+// The lock as a post takes it: the same open and the same byte, through the core's own file.
+int Hold(const std::string& directory, double seconds, const char* archive) {
+    const std::string path = varno::MessagePath(directory);
+    varno::AppendableFile file(path);
+    if (const auto failed = file.Open()) {
+        Say("open failed: " + varno::Report(*failed, path));
+        return 1;
+    }
+    const auto start = Clock::now();
+    int error = 0;
+    while (file.TryLock(error) != varno::LockTry::Locked) {
+        if (MillisecondsSince(start) > 30'000) {
+            Say("lock never taken, error " + std::to_string(error));
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Say("held after ms " + std::to_string(MillisecondsSince(start)));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (archive != nullptr) {
+        const std::string archived = directory + "/" + archive;
+        if (std::rename(path.c_str(), archived.c_str()) != 0) {
+            Say("rename failed: " + std::string(std::strerror(errno)));
+            return 1;
+        }
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        constexpr std::string_view kFirstLine = "rotated\r\n";
+        if (fd < 0 || write(fd, kFirstLine.data(), kFirstLine.size()) < 0 || fsync(fd) != 0 ||
+            close(fd) != 0) {
+            Say("new file failed: " + std::string(std::strerror(errno)));
+            return 1;
+        }
+        Say("rotated");
+    }
+    file.Unlock();
+    Say("released");
+    return 0;
+}
+
+// What this process has read through read() so far, to tell the poll's own reads from a
+// client's traffic around them; -1 without /proc.
+long long BytesRead() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    long long bytes = -1;
+    if (io != nullptr) {
+        if (std::fscanf(io, "rchar: %lld", &bytes) != 1) {
+            bytes = -1;
+        }
+        std::fclose(io);
+    }
+    return bytes;
+}
+
+// Quiet spells before and after the polls, so that a counter read while the line "polling"
+// stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
+int Idle(varno::MessageBoard& board, double seconds) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Say("polling");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = Clock::now();
+    const auto deadline = After(seconds);
+    int polls = 0;
+    int changed = 0;
+    const long long readBefore = BytesRead();
+    for (auto tick = start; tick < deadline; tick += kPollEvery) {
+        std::this_thread::sleep_until(tick);
+        changed += board.PollFile() ? 1 : 0;
+        ++polls;
+    }
+    const long long read = BytesRead() - readBefore;
+    Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed) + " read " +
+        std::to_string(read));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return 0;
+}
+
+std::string EditLine(int round) {
+    char line[16];
+    std::snprintf(line, sizeof line, "edit %06d", round % 1'000'000);
+    return line;
+}
+
+// Plain file calls, as an editor or a script on another machine would make them: no lock.
+bool Edit(const std::string& path, int round, bool grow) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string bytes;
+    char piece[65536];
+    for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) {
+        bytes.append(piece, static_cast<std::size_t>(got));
+    }
+    const std::size_t at = bytes.rfind("\r\nedit ");
+    const std::string edited = EditLine(round);
+    bool done = at != std::string::npos &&
+                pwrite(fd, edited.data(), edited.size(), static_cast<off_t>(at + 2)) ==
+                    static_cast<ssize_t>(edited.size());
+    if (done && grow) {
+        const std::string added = "grown " + std::to_string(round) + "\r\n";
+        done = pwrite(fd, added.data(), added.size(), static_cast<off_t>(bytes.size())) ==
+               static_cast<ssize_t>(added.size());
+    }
+    return fsync(fd) == 0 && close(fd) == 0 && done;
+}
+
+enum class Answer { Post, Rewrite, Grow };
+
+bool ParseAnswer(std::string_view name, Answer& answer) {
+    if (name == "post") {
+        answer = Answer::Post;
+    } else if (name == "rewrite") {
+        answer = Answer::Rewrite;
+    } else if (name == "grow") {
+        answer = Answer::Grow;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Each round's time from just before the ping to the poll that showed the answer, and the
+// ping's own post; the other side says how long its answer took.
+int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string number = std::to_string(round);
+        const std::string awaited = answer == Answer::Post ? "pong " + number : EditLine(round);
+        const std::string alsoAwaited = answer == Answer::Grow ? "grown " + number : "";
+        const auto start = Clock::now();
+        int reports = 0;
+        if (!PostUntilThrough(board, "ping " + number, reports)) {
+            Say("round " + number + " ping never went through");
+            return 5;
+        }
+        const double posted = MillisecondsSince(start);
+        if (!PollUntilShown(board, awaited, alsoAwaited, After(seconds))) {
+            Say("round " + number + " unseen after ms " + std::to_string(MillisecondsSince(start)));
+            return 3;
+        }
+        Say("round " + number + " rtt_ms " + std::to_string(MillisecondsSince(start)) +
+            " post_ms " + std::to_string(posted));
+    }
+    return 0;
+}
+
+int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer answer) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string number = std::to_string(round);
+        if (!PollUntilShown(board, "ping " + number, "", After(seconds))) {
+            Say("round " + number + " ping unseen");
+            return 3;
+        }
+        const auto start = Clock::now();
+        int reports = 0;
+        const bool answered = answer == Answer::Post
+                                  ? PostUntilThrough(board, "pong " + number, reports)
+                                  : Edit(board.MessageFilePath(), round, answer == Answer::Grow);
+        if (!answered) {
+            Say("round " + number + " answer failed");
+            return 5;
+        }
+        Say("round " + number + " answer_ms " + std::to_string(MillisecondsSince(start)));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return Usage();
+    }
+    const std::string command = argv[1];
+    const std::string directory = argv[2];
+    varno::MessageBoard board(directory);
+    Answer answer = Answer::Post;
+    if (command == "posts" && (argc == 5 || argc == 6)) {
+        return Posts(board, std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 0);
+    }
+    if (command == "post" && argc == 4) {
+        return PostOnce(board, argv[3]);
+    }
+    if (command == "hold" && (argc == 4 || argc == 5)) {
+        return Hold(directory, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    }
+    if (command == "idle" && argc == 4) {
+        return Idle(board, std::atof(argv[3]));
+    }
+    if ((command == "ping" || command == "answer") && argc == 6 && ParseAnswer(argv[5], answer)) {
+        return (command == "ping" ? Ping : AnswerPings)(board, std::atoi(argv[3]),
+                                                        std::atof(argv[4]), answer);
+    }
+    return Usage();
+}
