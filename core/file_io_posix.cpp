@@ -25,9 +25,12 @@
 namespace varno {
 
 PosixCalls& Posix() {
-    static PosixCalls calls{
-        ::read, ::write, ::fsync, ::close, ::fstat,
-        [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
+    static PosixCalls calls{::read,
+                            ::write,
+                            ::fsync,
+                            ::close,
+                            ::fstat,
+                            [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
     return calls;
 }
 

@@ -53,8 +53,13 @@ std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& co
             }
             return std::nullopt;
         }
+        // Grown, or only its times moved, as they do on an SMB share a while after another
+        // machine's write: where the held end is still there, only what follows it is read, and
+        // an edit further back is left to the whole read on its beat. Reading the whole file at
+        // every change of times would send every copy's whole history over the network after
+        // every post.
         if (held_ && !WholeReadDue(stamp, now) && stamp.SameFile(*held_) &&
-            stamp.size > colLines.Size()) {
+            stamp.size >= colLines.Size()) {
             const std::size_t held = colLines.Size();
             std::optional<Failure> failure;
             if (ReadTail(file, colLines, failure)) {

@@ -1,7 +1,8 @@
 // Brings the held lines up to the message file at each read, reading only what changed: nothing
-// while the file stands, the new end after an append, and otherwise the whole file, compared
-// with what is held so that only the part that differs is split again; and once more, a tick of
-// the file system's clock later, the part that a change took in.
+// while the file stands; the new end where the file grew or only its times moved, and its held
+// end is still in place; otherwise the whole file, compared with what is held so that only the
+// part that differs is split again; and once more, a tick of the file system's clock later, the
+// part that a change took in.
 #pragma once
 
 #include <chrono>
@@ -28,11 +29,12 @@ public:
     // The piece a whole read compares with the held bytes at a time.
     static constexpr std::size_t kCompareChunk = std::size_t{256} << 10;
 
-    // A rewrite that left the size growing and the end in place looks like an append; only a
-    // whole read sets it right. One is made only where the file's stamp moved since the last
-    // whole read, and then on this copy's own beat of WholeReadInterval from it: on a file
-    // server every copy's whole read is the server's work, so on average a copy reads no more
-    // than this many bytes a second for it, however long the history (64 MiB: every 68 min).
+    // A rewrite that kept the size or let it grow, and left the end in place, looks like an
+    // append or a change of times alone; only a whole read sets it right. One is made only where
+    // the file's stamp moved since the last whole read, and then on this copy's own beat of
+    // WholeReadInterval from it: on a file server every copy's whole read is the server's work, so
+    // on average a copy reads no more than this many bytes a second for it, however long the
+    // history (64 MiB: every 68 min).
     static constexpr std::uint64_t kWholeReadBytesPerSecond = std::uint64_t{16} << 10;
     // And never more often than this, however small the file.
     static constexpr std::chrono::minutes kShortestWholeReadInterval{5};

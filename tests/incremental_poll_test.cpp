@@ -268,8 +268,8 @@ std::string RandomLines(Dice& random, std::size_t bytes) {
 }
 
 // Random sequences of changes, a poll after each. After every poll the lines must be those of a
-// fresh whole read of the file, but for the one change that only the whole read every few
-// minutes can see: a rewrite of bytes before the re-read end that also makes the file longer.
+// fresh whole read of the file, but for the one change that only the whole read on its beat can
+// see: a rewrite of bytes before the re-read end that keeps the size or makes the file longer.
 // Until that read falls due, the lines must be the old bytes with the appended ones; after it,
 // the file's.
 TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
@@ -369,6 +369,12 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     if (op == 8) {
                         fs::last_write_time(PathOf(File()), written);
                     }
+                    // Further back than the re-read end, it looks like the times alone moving,
+                    // as an SMB server moves them a while after a write: the whole read shows it.
+                    if (at + length + kOverlap <= before.size()) {
+                        unseen = before;
+                        rewriteUnseen = true;
+                    }
                     break;
                 }
                 case 9:
@@ -453,8 +459,8 @@ void PollFor(MessageBoard& board, std::chrono::steady_clock::time_point& now,
 // On a file system whose clock keeps 2 s ticks, random sequences of the changes that matter,
 // each followed by the polls of the window's timer up to the delay its kind promises: at once
 // for whatever moves the stamp, a tick for a rewrite that the stamp cannot show, the whole
-// read's interval for a rewrite among growth. After it, the board holds and shows what a fresh
-// whole read of the file gives.
+// read's interval for a rewrite before the re-read end, among growth or alone. After it, the
+// board holds and shows what a fresh whole read of the file gives.
 TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsKindPromises) {
     constexpr std::size_t kOverlap = LineReader::kOverlap;
     constexpr std::chrono::steady_clock::duration kTick = LineReader::kFileClockTick;
@@ -512,15 +518,28 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     mayHide = true;
                     break;
                 }
-                case 5:
-                    what = "a same-size rewrite anywhere, a tick after the change before";
-                    if (before.empty()) {
+                case 5: {
+                    // Further back than the re-read end, it looks like the times alone moving,
+                    // as an SMB server moves them a while after a write.
+                    const std::size_t at = random.Below(before.size() + 1);
+                    const bool inTheEnd = at + kOverlap >= before.size();
+                    what = inTheEnd
+                               ? "a same-size rewrite in the last 64 KiB, a tick after the change "
+                                 "before"
+                               : "a same-size rewrite before the last 64 KiB, a tick after the "
+                                 "change before";
+                    if (before.empty() || at == before.size()) {
                         continue;
                     }
                     PollFor(board, now_, kTick);
                     LetTheFileClockTick();
-                    Rewrite(random.Below(before.size()), 1, random);
+                    Rewrite(at, 1, random);
+                    if (!inTheEnd) {
+                        shownFirst = before;
+                        promised = WholeReadInterval();
+                    }
                     break;
+                }
                 case 6:
                     what = "a shrink";
                     LetTheFileClockTick();
@@ -690,6 +709,15 @@ TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
     }
     EXPECT_GE(spread, wholeFile());
     EXPECT_LE(spread, wholeFile() + kOverlap + block.size() * 4);
+
+    // The times alone moving, as an SMB server moves them a while after another machine's
+    // write, bring the end once more, not the whole file.
+    LetTheFileClockTick();
+    fs::last_write_time(PathOf(File()), fs::file_time_type::clock::now());
+    board.PollFile();
+    const std::size_t timesMoved = ReadCounter::Take();
+    EXPECT_GT(timesMoved, 0u);
+    EXPECT_LE(timesMoved, kOverlap);
 }
 
 // The first read has no stamp before it to tell a change by, so the file's own time is set
