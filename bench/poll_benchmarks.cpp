@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "floor_read.h"
+#include "incremental_reader.h"
 #include "line_list_memory.h"
-#include "line_reader.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_file_generator.h"
@@ -207,7 +207,7 @@ void SecondLook(benchmark::State& state, const BenchFile& file) {
         state.SkipWithError(failure->c_str());
         return;
     }
-    now += LineReader::kFileClockTick;
+    now += IncrementalReader::kFileClockTick;
     board.PollFile();  // the start-up's own second look
     const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
     const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -222,7 +222,7 @@ void SecondLook(benchmark::State& state, const BenchFile& file) {
             break;
         }
         board.PollFile();
-        now += LineReader::kFileClockTick;
+        now += IncrementalReader::kFileClockTick;
         state.ResumeTiming();
         board.PollFile();
         benchmark::DoNotOptimize(board.View().data());

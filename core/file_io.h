@@ -1,7 +1,7 @@
 // The operating system's side of the message file: the file open for a read, and the file open
 // for one append, each as a few small steps that every system takes its own way
 // (file_io_posix.cpp, file_io_windows.cpp). The steps are put in order once for all systems:
-// the read, which decides how much of the file a poll reads, in line_reader.cpp, and the
+// the read, which decides how much of the file a poll reads, in incremental_reader.cpp, and the
 // append in append_sequence.cpp.
 #pragma once
 

@@ -15,7 +15,7 @@ constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unkno
 
 }  // namespace
 
-MessageBoard::MessageBoard(std::string programDirectory, LineReader::Clock clock)
+MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
     : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
 
 std::string MessageBoard::MessageFilePath() const {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "incremental_reader.h"
 #include "line_list.h"
-#include "line_reader.h"
 
 namespace varno {
 
@@ -25,9 +25,9 @@ struct PostOutcome {
 class MessageBoard {
 public:
     // `clock` times the poll's whole read on its beat and its second look a tick after a
-    // change (line_reader.h); tests and benchmarks move time through it.
+    // change (incremental_reader.h); tests and benchmarks move time through it.
     explicit MessageBoard(std::string programDirectory,
-                          LineReader::Clock clock = std::chrono::steady_clock::now);
+                          IncrementalReader::Clock clock = std::chrono::steady_clock::now);
 
     // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
@@ -55,7 +55,7 @@ private:
     std::string strView;
 
     std::string programDirectory_;
-    LineReader reader_;
+    IncrementalReader reader_;
 };
 
 }  // namespace varno

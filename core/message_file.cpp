@@ -14,12 +14,13 @@ std::string MessagePath(const std::string& programDirectory) {
 #endif
 }
 
-std::optional<Failure> ReadLines(const std::string& path, LineList& colLines, LineReader& reader) {
+std::optional<Failure> ReadLines(const std::string& path, LineList& colLines,
+                                 IncrementalReader& reader) {
     return reader.Refresh(path, colLines);
 }
 
 std::optional<Failure> ReadLines(const std::string& path, LineList& colLines) {
-    LineReader reader;
+    IncrementalReader reader;
     return ReadLines(path, colLines, reader);
 }
 

@@ -6,17 +6,18 @@
 #include <string_view>
 
 #include "failure.h"
+#include "incremental_reader.h"
 #include "line_list.h"
-#include "line_reader.h"
 
 namespace varno {
 
 std::string MessagePath(const std::string& programDirectory);
 
 // Brings `colLines` up to the file through `reader`, which remembers what it last read
-// (line_reader.h). A file that cannot be opened leaves the list as it was; one of zero bytes
+// (incremental_reader.h). A file that cannot be opened leaves the list as it was; one of zero bytes
 // leaves it empty.
-std::optional<Failure> ReadLines(const std::string& path, LineList& colLines, LineReader& reader);
+std::optional<Failure> ReadLines(const std::string& path, LineList& colLines,
+                                 IncrementalReader& reader);
 // The same through a reader that has read nothing yet: the whole file, split where it differs
 // from what `colLines` holds.
 std::optional<Failure> ReadLines(const std::string& path, LineList& colLines);

@@ -129,7 +129,7 @@ public:
 
     // How long the file system's clock stays in its present tick.
     static std::chrono::steady_clock::duration LeftOfTheTick() {
-        const auto tick = std::chrono::steady_clock::duration(LineReader::kFileClockTick);
+        const auto tick = std::chrono::steady_clock::duration(IncrementalReader::kFileClockTick);
         return tick - (*now_ - start_) % tick;
     }
 
@@ -149,7 +149,7 @@ private:
                 static_cast<long>(nanoseconds % 1'000'000'000)};
     }
 #endif
-    static constexpr std::int64_t kTick = FileUnits(LineReader::kFileClockTick).count();
+    static constexpr std::int64_t kTick = FileUnits(IncrementalReader::kFileClockTick).count();
 
     static std::int64_t InFileUnits(std::chrono::system_clock::time_point time) {
         return std::chrono::duration_cast<FileUnits>(time.time_since_epoch()).count() +
@@ -183,7 +183,7 @@ protected:
     void LetTheWholeReadFallDue() { now_ += WholeReadInterval(); }
     std::chrono::steady_clock::time_point now_{};
     std::chrono::seconds WholeReadInterval() const {
-        return LineReader::WholeReadInterval(fs::file_size(PathOf(File())));
+        return IncrementalReader::WholeReadInterval(fs::file_size(PathOf(File())));
     }
 
     // Sets `length` bytes from `at` to other bytes, in place: the size stays.
@@ -273,7 +273,7 @@ std::string RandomLines(Dice& random, std::size_t bytes) {
 // Until that read falls due, the lines must be the old bytes with the appended ones; after it,
 // the file's.
 TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
-    constexpr std::size_t kOverlap = LineReader::kOverlap;
+    constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         Dice random(seed);
         Write(RandomLines(random, 3 * kOverlap));
@@ -462,8 +462,8 @@ void PollFor(MessageBoard& board, std::chrono::steady_clock::time_point& now,
 // read's interval for a rewrite before the re-read end, among growth or alone. After it, the
 // board holds and shows what a fresh whole read of the file gives.
 TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsKindPromises) {
-    constexpr std::size_t kOverlap = LineReader::kOverlap;
-    constexpr std::chrono::steady_clock::duration kTick = LineReader::kFileClockTick;
+    constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
+    constexpr std::chrono::steady_clock::duration kTick = IncrementalReader::kFileClockTick;
     int hidden = 0;  // rewrites that the stamp did not show at the next poll
     for (const unsigned seed : {11u, 12u, 13u, 14u}) {
         Dice random(seed);
@@ -626,8 +626,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
 // more often than the interval for its size; and once after start-up, for a file that may have
 // changed a moment before.
 TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
-    constexpr std::size_t kOverlap = LineReader::kOverlap;
-    constexpr std::chrono::steady_clock::duration kTick = LineReader::kFileClockTick;
+    constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
+    constexpr std::chrono::steady_clock::duration kTick = IncrementalReader::kFileClockTick;
     std::string bytes;
     for (int i = 1; bytes.size() < (std::size_t{16} << 20); ++i) {
         bytes += "Сообщение номер " + std::to_string(i) + "\r\n";
@@ -744,7 +744,7 @@ TEST_F(IncrementalPollTest, StartUpLooksAgainATickLaterOnlyAtAFileThatMayHaveJus
         MessageBoard board = NewBoard();
         ASSERT_FALSE(board.StartUp());
         const ReadCounter counter;
-        now_ += LineReader::kFileClockTick;
+        now_ += IncrementalReader::kFileClockTick;
         board.PollFile();
         EXPECT_EQ(ReadCounter::Take(), c.readAgain ? 10u : 0u) << c.file;
     }

@@ -148,7 +148,7 @@ TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack
                 return setrlimit(RLIMIT_AS, &limit) == 0;
             };
             LineList list;
-            LineReader reader;
+            IncrementalReader reader;
             if (!limitTo(kSize / 2)) {
                 return 10;
             }

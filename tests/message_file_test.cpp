@@ -102,7 +102,7 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
     for (const auto& c : cases) {
         const testing::SystemCallsGuard calls;
         LineList list;
-        LineReader reader;
+        IncrementalReader reader;
         if (!c.held.empty()) {
             Write(c.held);
             ASSERT_FALSE(ReadLines(File(), list, reader));

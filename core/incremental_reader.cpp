@@ -1,6 +1,6 @@
 // The reads and the choice between them, the same on every system: only the opening and the
 // reading of the file are the system's own (file_io.h).
-#include "line_reader.h"
+#include "incremental_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,15 +9,15 @@
 
 namespace varno {
 
-LineReader::LineReader(Clock clock) : clock_(std::move(clock)) {}
+IncrementalReader::IncrementalReader(Clock clock) : clock_(std::move(clock)) {}
 
-std::chrono::seconds LineReader::WholeReadInterval(std::uint64_t size) {
+std::chrono::seconds IncrementalReader::WholeReadInterval(std::uint64_t size) {
     const std::chrono::seconds spread(static_cast<std::int64_t>(
         size / kWholeReadBytesPerSecond + (size % kWholeReadBytesPerSecond != 0 ? 1 : 0)));
     return std::max<std::chrono::seconds>(kShortestWholeReadInterval, spread);
 }
 
-std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& colLines) {
+std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineList& colLines) {
     changed_ = false;
     // Opened at every read even when nothing changed: the open is what makes a network file
     // system fetch the file's attributes afresh.
@@ -83,7 +83,7 @@ std::optional<Failure> LineReader::Refresh(const std::string& path, LineList& co
     }
 }
 
-bool LineReader::WholeReadDue(const FileStamp& stamp, TimePoint now) const {
+bool IncrementalReader::WholeReadDue(const FileStamp& stamp, TimePoint now) const {
     if (!wholeRead_ || !movedAt_) {
         return !wholeRead_;  // while the stamp stands as the last whole read saw it, none
     }
@@ -95,7 +95,7 @@ bool LineReader::WholeReadDue(const FileStamp& stamp, TimePoint now) const {
     return now >= lastWholeRead_ + beats * interval;
 }
 
-void LineReader::Covered(std::size_t from, TimePoint now, bool racy) {
+void IncrementalReader::Covered(std::size_t from, TimePoint now, bool racy) {
     if (racy) {
         // A check still waiting for an earlier change takes this one in and waits for its
         // tick: every change then costs one more read of its part at most. In a run of changes
@@ -108,7 +108,8 @@ void LineReader::Covered(std::size_t from, TimePoint now, bool racy) {
     }
 }
 
-bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<Failure>& failure) {
+bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
+                                 std::optional<Failure>& failure) {
     const std::size_t held = colLines.Size();
     const std::size_t from = held > kOverlap ? held - kOverlap : 0;
     if (const int error = file.Seek(from)) {
@@ -142,8 +143,8 @@ bool LineReader::ReadTail(ReadableFile& file, LineList& colLines, std::optional<
     return true;
 }
 
-std::optional<Failure> LineReader::ReadFrom(ReadableFile& file, std::size_t from,
-                                            LineList& colLines, TimePoint now, bool racy) {
+std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size_t from,
+                                                   LineList& colLines, TimePoint now, bool racy) {
     if (file.Stamp().size > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
@@ -213,7 +214,7 @@ std::optional<Failure> LineReader::ReadFrom(ReadableFile& file, std::size_t from
     return std::nullopt;
 }
 
-bool LineReader::ScratchReady() {
+bool IncrementalReader::ScratchReady() {
     try {
         scratch_.Reserve(kCompareChunk);
         return true;
@@ -222,8 +223,8 @@ bool LineReader::ScratchReady() {
     }
 }
 
-std::optional<Failure> LineReader::ReadToEnd(ReadableFile& file, LineList& colLines,
-                                             std::size_t& size) {
+std::optional<Failure> IncrementalReader::ReadToEnd(ReadableFile& file, LineList& colLines,
+                                                    std::size_t& size) {
     if (file.Stamp().size > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }

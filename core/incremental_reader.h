@@ -1,8 +1,8 @@
-// Brings the held lines up to the message file at each read, reading only what changed: nothing
-// while the file stands; the new end where the file grew or only its times moved, and its held
-// end is still in place; otherwise the whole file, compared with what is held so that only the
-// part that differs is split again; and once more, a tick of the file system's clock later, the
-// part that a change took in.
+// Where the poll decides what to read. Brings the held lines up to the message file at each read,
+// reading only what changed: nothing while the file stands; the new end where the file grew or only
+// its times moved, and its held end is still in place; otherwise the whole file, compared with what
+// is held so that only the part that differs is split again; and once more, a tick of the file
+// system's clock later, the part that a change took in.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@
 
 namespace varno {
 
-class LineReader {
+class IncrementalReader {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -53,7 +53,7 @@ public:
     // clock nobody set from hiding a change.
     static constexpr std::chrono::hours kClocksMayDisagreeBy{1};
 
-    explicit LineReader(Clock clock = std::chrono::steady_clock::now);
+    explicit IncrementalReader(Clock clock = std::chrono::steady_clock::now);
 
     // Brings `colLines` up to the file at `path`. A failure leaves the lines as the last good
     // read left them, with two exceptions: a file of zero bytes empties them, and a read that
