@@ -2,7 +2,8 @@
 # varno.exe under wine in a real X server with a window manager, driven with xdotool: its
 # frame, place and taskbar state, its pictures, posting, the move, the arrows' clicks and
 # double-clicks, the exit statuses, a Windows and a Linux copy on one file, and hostile files.
-# It starts and ends its own X server and its own wine prefix.
+# It starts and ends its own X server; it runs in the wine prefix that WINEPREFIX names (ctest
+# gives it one in the build tree), or else in one of its own.
 # Usage: wine_test.sh VARNO_EXE VERSION [LINUX_VARNO]; without the Linux program the case of
 # the two systems on one file is skipped.
 set -uo pipefail
@@ -11,27 +12,25 @@ exe=$(realpath "$1")
 version=$2
 linux_program=${3:+$(realpath "$3")}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+source "$source_dir/scripts/lib/wine_prefix.sh" || exit 1
 work=$(mktemp -d)
 pids=()
 source "$source_dir/tests/lib/window_driving.sh"
-# Only the prefix this test made: an inherited one belongs to whoever started the test.
-end_own_prefix() {
-    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
-}
-trap 'end_started end_own_prefix' EXIT
+trap 'end_started end_wine_prefix' EXIT
 
-# --- the X server, the window manager and the wine prefix, all of this test's own
+# --- the X server, the window manager and the wine prefix
 screen_width=1280
 screen_height=1024
 start_window_session "${screen_width}x${screen_height}x24" || exit 1
 
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko: the program needs neither, and a fresh prefix would offer to fetch them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1 || { echo "the wine prefix could not be made"; exit 1; }
+if [ -n "${WINEPREFIX:-}" ]; then
+    use_wine_prefix "$WINEPREFIX" || exit 1
+    # Earlier tests left wine's own programs running there, started with no X server: the
+    # first window of the program started next went to them and never showed here.
+    end_wine_prefix
+else
+    make_wine_prefix "$work/prefix" || exit 1
+fi
 
 # --- helpers
 
@@ -42,7 +41,7 @@ new_directory() { program_directory "$exe" varno.exe; }
 
 # start_varno DIR: starts varno.exe there under wine. Wine runs the program in that very
 # process, so the pid is the program's, and so is its exit status.
-start_varno() { start_in "$1" "$wine" ./varno.exe; }
+start_varno() { start_in "$1" "$wine64" ./varno.exe; }
 
 # start_linux_varno DIR: the Linux program, beside the same message file.
 start_linux_varno() {
@@ -110,7 +109,7 @@ file_properties_name_the_build() {
     printf '%s\r\n' 'WScript.Echo CreateObject("Scripting.FileSystemObject").GetFileVersion("varno.exe")' \
         >"$dir/version.vbs"
     check "file version under wine" \
-        "$(cd "$dir" && timeout 60 "$wine" cscript //nologo version.vbs 2>/dev/null | tr -d '\r')" \
+        "$(cd "$dir" && timeout 60 "$wine64" cscript //nologo version.vbs 2>/dev/null | tr -d '\r')" \
         "$version.0" || ok=1
     strings=$(x86_64-w64-mingw32-windres -i "$exe" -O rc |
         sed -n 's/^ *VALUE "\(FileVersion\|ProductVersion\)", "\(.*\)"$/\1=\2/p' | tr '\n' ' ')
