@@ -72,7 +72,7 @@ numbered_lines() {
 # --- the cases
 
 window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures() {
-    local dir window ok=0 name frame art mean expected
+    local dir window ok=0 frame name x y w h mean expected r g b er eg eb
     start_greeted 30 || return 1
     check "position" "$(settled_position_of "$window")" \
         "$(((screen_width - 560) / 2)) $(((screen_height - 397) / 2))" || ok=1
@@ -121,8 +121,7 @@ typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
     local dir window expected ok=0
     start_greeted 30 || return 1
     post_from "$window" "hello " $'\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x84\x96'
-    posted() { grep -q hello "$dir/Message.txt"; }
-    wait_for 15 posted || echo "    nothing was posted"
+    wait_for 15 grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xef\xf0\xe8\xe2\xe5\xf2 \xb9\r\n\r\n' | hex)
     check "file" "$(hex <"$dir/Message.txt")" "$expected" || ok=1
     # The box was cleared by the post, so a second click finds nothing to send.
@@ -232,6 +231,8 @@ windows_and_linux_copies_each_show_the_others_post() {
     return $ok
 }
 
+still_here_at_the_end() { tail -c 20 "$1" 2>/dev/null | grep -q 'still here'; }
+
 # hostile_case NAME MAKE [BETWEEN]: the program on the file that MAKE writes keeps answering
 # clicks (a post lands whole) and stays under 256 MB; BETWEEN runs while it polls.
 hostile_case() {
@@ -243,8 +244,8 @@ hostile_case() {
     sleep 1
     [ -n "$between" ] && "$between" "$dir/Message.txt"
     post_from "$window" "still here"
-    landed() { tail -c 20 "$dir/Message.txt" 2>/dev/null | grep -q 'still here'; }
-    wait_for 30 landed || { echo "    $name: the post did not land"; ok=1; }
+    wait_for 30 still_here_at_the_end "$dir/Message.txt" ||
+        { echo "    $name: the post did not land"; ok=1; }
     local block=$'\r\n\r\n___\r\n\r\nstill here\r\n\r\n'
     check "$name: end of the file" "$(tail -c ${#block} "$dir/Message.txt" | hex)" \
         "$(printf '%s' "$block" | hex)" || ok=1
