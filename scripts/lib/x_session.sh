@@ -55,7 +55,9 @@ start_x_session() {
     export DISPLAY
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-    openbox ${config:+--config-file "$config"} >"$x_session_dir/openbox.log" 2>&1 &
+    # Its log and its session files go with the session, not into the caller's ~/.cache.
+    XDG_CACHE_HOME="$x_session_dir" openbox ${config:+--config-file "$config"} \
+        >"$x_session_dir/openbox.log" 2>&1 &
     x_session_pids+=($!)
     if ! wait_for 20 x_session_has_window_manager; then
         echo "openbox did not start:" >&2
