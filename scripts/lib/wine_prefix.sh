@@ -16,16 +16,17 @@ wine64=$(PATH="/usr/lib/wine:$PATH" command -v wine64) || {
 }
 wineserver=$(dirname "$wine64")/wineserver
 
-# use_wine_prefix DIR: every wine started from here on runs in DIR: 64-bit, its log quiet, and
+# use_wine_prefix DIR: every wine started from here on runs in DIR: 64-bit, its log quiet,
 # without Mono or Gecko, which the program does not need and a fresh prefix would offer to
-# fetch.
+# fetch, and without the menu builder, which writes menus and file types into the user's home.
 use_wine_prefix() {
     case "$1" in
         /*) ;;
         *) echo "a wine prefix needs an absolute path, not '$1'" >&2; return 1 ;;
     esac
     wine_prefix_in_use=$1
-    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 # end_wine_prefix: ends the wine server of the prefix in use, and with it every program still
