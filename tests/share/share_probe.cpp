@@ -163,10 +163,9 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
         return 1;
     }
     const auto start = Clock::now();
-    int error = 0;
-    while (file.TryLock(error) != varno::LockTry::Locked) {
+    while (const auto refused = file.TryLock()) {
         if (MillisecondsSince(start) > 30'000) {
-            Say("lock never taken, error " + std::to_string(error));
+            Say("lock never taken, error " + std::to_string(refused->code));
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
