@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "numbered_lines.h"
 #include "posix_calls.h"
 #include "temp_dir.h"
 
@@ -26,25 +28,14 @@ namespace varno {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NumberedLines;
 
 constexpr const char* kTyped = "не потеряй меня";
 constexpr long kMostMemoryKb = 256 * 1024;
 
-std::string Numbered(const char* prefix, int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += prefix + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 // The panel at offset 15: lines 16 to 25 of a list, and line 26 where there is one.
-std::string PanelFromLine16(const char* prefix, int last) {
-    std::string panel;
-    for (int i = 16; i <= last && i <= 26; ++i) {
-        panel += prefix + std::to_string(i) + "\r\n";
-    }
-    return panel;
+std::string PanelFromLine16(const char* prefix, std::size_t last) {
+    return NumberedLines(16, std::min<std::size_t>(last, 26), prefix);
 }
 
 struct Outcome {
@@ -104,7 +95,7 @@ public:
     using TempDirTest::Write;
     using TempDirTest::WriteFile;
 
-    void Good() const { Write(Numbered("line ", 25)); }
+    void Good() const { Write(NumberedLines(1, 25, "line ")); }
     void Remove() const { fs::remove_all(File()); }
     void Link(const char* target) const {
         Remove();
@@ -144,7 +135,7 @@ public:
         EXPECT_EQ(board.View(), panel.empty() ? before : panel);
         EXPECT_EQ(board.Top(), 15);
         Remove();
-        Write(Numbered("again ", 30));
+        Write(NumberedLines(1, 30, "again "));
         EXPECT_TRUE(board.PollFile());
         EXPECT_EQ(board.View(), PanelFromLine16("again ", 30));
     }
@@ -413,17 +404,13 @@ void InjectedWriteFailures(FaultsTest& t) {
 
 // Reads that fail or come back short: each poll shows the file right or keeps its panel.
 void InjectedReadFailures(FaultsTest& t) {
-    t.Write(Numbered("line ", 2000));
+    t.Write(NumberedLines(1, 2000, "line "));
     const Outcome outcome =
         t.UnderFiu({"enable_random name=posix/io/rw/read,probability=0.3",
                     "enable_random name=posix/io/rw/read/reduce,probability=0.5"},
                    "polls 300");
     EXPECT_EQ(outcome.status, 0) << "a poll showed something else than the file";
-    std::string panel;
-    for (int i = 1991; i <= 2000; ++i) {
-        panel += "line " + std::to_string(i) + "\r\n";
-    }
-    EXPECT_EQ(outcome.output, panel);
+    EXPECT_EQ(outcome.output, NumberedLines(1991, 2000, "line "));
 }
 
 const std::string kNotRegular = "это не обычный файл";
@@ -464,14 +451,14 @@ const Fault kFaults[] = {
     {"TruncatedToZeroBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Write(""); }); }},
     {"ShrunkBetweenPolls",
      [](FaultsTest& t) {
-         t.AtPoll([&] { t.Write(Numbered("line ", 18)); }, PanelFromLine16("line ", 18));
+         t.AtPoll([&] { t.Write(NumberedLines(1, 18, "line ")); }, PanelFromLine16("line ", 18));
      }},
     {"ReplacedBetweenPolls",
      [](FaultsTest& t) {
          t.AtPoll(
              [&] {
                  const std::string other = t.Dir() + "/other.txt";
-                 t.WriteFile(other, Numbered("other ", 40));
+                 t.WriteFile(other, NumberedLines(1, 40, "other "));
                  fs::rename(other, t.File());
              },
              PanelFromLine16("other ", 40));

@@ -3,26 +3,20 @@
 
 #include <filesystem>
 
-#include "line_list_fixture.h"
 #include "message_file.h"
 #include "message_view.h"
+#include "numbered_lines.h"
 #include "temp_dir.h"
 
 namespace varno {
 namespace {
 
-using testing::NumberedPanel;
+using testing::NumberedLines;
 using testing::PathOf;
 
 class MessageBoardTest : public testing::TempDirTest {
 protected:
-    void WriteNumbered(std::size_t count) {
-        std::string bytes;
-        for (std::size_t i = 1; i <= count; ++i) {
-            bytes += std::to_string(i) + "\r\n";
-        }
-        Write(bytes);
-    }
+    void WriteNumbered(std::size_t count) const { Write(NumberedLines(1, count)); }
 };
 
 TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
@@ -30,7 +24,7 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
     EXPECT_EQ(board.Top(), 15);
-    EXPECT_EQ(board.View(), NumberedPanel(16, 25));
+    EXPECT_EQ(board.View(), NumberedLines(16, 25));
 
     Write("x\r\n");
     MessageBoard single(Dir());
@@ -44,7 +38,7 @@ TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
     EXPECT_EQ(board.Top(), 39'990);
-    EXPECT_EQ(board.View(), NumberedPanel(39'991, 40'000));
+    EXPECT_EQ(board.View(), NumberedLines(39'991, 40'000));
     board.ScrollDown();
     EXPECT_EQ(board.Top(), 39'990);
 }
@@ -92,7 +86,7 @@ TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
     EXPECT_TRUE(board.PollFile());
     EXPECT_EQ(board.Top(), 15);
     EXPECT_EQ(board.Lines().Count(), 31u);
-    EXPECT_EQ(board.View(), NumberedPanel(16, 25) + "\r\n");  // the block's first, empty line
+    EXPECT_EQ(board.View(), NumberedLines(16, 25) + "\r\n");  // the block's first, empty line
 }
 
 // A window redraws only when the poll says so: lines that change below or above the eleven
@@ -104,16 +98,16 @@ TEST_F(MessageBoardTest, PollSaysWhetherThePanelChanged) {
     for (int step = 0; step < 15; ++step) {
         board.ScrollUp();
     }
-    ASSERT_EQ(board.View(), NumberedPanel(1, 11));
+    ASSERT_EQ(board.View(), NumberedLines(1, 11));
 
     ASSERT_FALSE(AppendMessage(File(), "below the panel"));
     EXPECT_FALSE(board.PollFile());
     EXPECT_EQ(board.Lines().Count(), 31u);
-    EXPECT_EQ(board.View(), NumberedPanel(1, 11));
+    EXPECT_EQ(board.View(), NumberedLines(1, 11));
 
     Write("0\r\n" + Read());  // a line put before the first one
     EXPECT_TRUE(board.PollFile());
-    EXPECT_EQ(board.View(), "0\r\n" + NumberedPanel(1, 10));
+    EXPECT_EQ(board.View(), "0\r\n" + NumberedLines(1, 10));
 }
 
 TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
@@ -143,7 +137,7 @@ TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
 
     WriteNumbered(25);
     EXPECT_TRUE(board.PollFile());
-    EXPECT_EQ(board.View(), NumberedPanel(15, 25));
+    EXPECT_EQ(board.View(), NumberedLines(15, 25));
 }
 
 TEST_F(MessageBoardTest, PollAfterTheFileShrankShowsWhatIsLeft) {
