@@ -68,7 +68,10 @@ TEST(MessageView, ScrollDownJumpsToBottomFromThreshold) {
         std::int64_t to;
     } cases[] = {
         {12, 25, 13},
+        // One step short of the bottom goes all the way: a step never stops one line short,
+        // whether it comes down from the top or from a scroll up off the bottom.
         {13, 25, 15},
+        {14, 25, 15},
         {15, 25, 15},
         {0, 25, 1},
         {0, 5, 0},
@@ -81,19 +84,6 @@ TEST(MessageView, ScrollDownJumpsToBottomFromThreshold) {
     for (const auto& c : cases) {
         EXPECT_EQ(ScrolledDown(c.from, c.count), c.to) << c.from << " of " << c.count;
     }
-}
-
-TEST(MessageView, StepsDownNeverStopOneLineShortOfTheBottom) {
-    std::int64_t top = 0;
-    std::vector<std::int64_t> seen;
-    for (int i = 0; i < 20; ++i) {
-        top = ScrolledDown(top, 25);
-        seen.push_back(top);
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 14), 0);
-    EXPECT_EQ(seen[12], 13);
-    EXPECT_EQ(seen[13], 15);
-    EXPECT_EQ(seen.back(), 15);
 }
 
 TEST(MessageView, ScrollUpStopsAtTheTop) {
