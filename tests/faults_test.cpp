@@ -303,6 +303,9 @@ void FullDisk(FaultsTest& t) {
     EXPECT_EQ(result, 0);
 }
 
+// A limit that falls inside the block: the part written under it is taken back. SIGXFSZ,
+// which the limit sends, ends a process that does not ignore it; here it is ignored, so that
+// the write fails with EFBIG and the post's own handling of that is what is seen.
 void FileSizeLimit(FaultsTest& t) {
     EXPECT_EQ(FaultsTest::ChecksInChild([&] {
                   signal(SIGXFSZ, SIG_IGN);

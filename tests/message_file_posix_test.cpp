@@ -1,8 +1,7 @@
-// The message file through the POSIX calls: retried and failed system calls, process limits
+// The message file through the POSIX calls: retried and failed system calls, the memory limit
 // and the lock that other copies hold.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,6 +89,7 @@ TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 // Runs `body` in a child process, so that process-wide limits do not reach other tests.
 int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
@@ -101,29 +101,6 @@ int StatusInChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
-    Write("x\r\n");
-    const std::string path = File();
-    const int result = StatusInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{10, 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const auto failure = AppendMessage(path, "a message longer than the limit");
-        if (!failure) {
-            return 1;
-        }
-        return Report(*failure, path) == "Не удалось записать сообщение в файл «" + path +
-                                             "»: файл превысил допустимый размер."
-                   ? 0
-                   : 2;
-    });
-    EXPECT_EQ(result, 0);
-    // The part of the block that fitted under the limit is taken back: a block is in the
-    // file whole or not at all.
-    EXPECT_EQ(Read(), "x\r\n");
-}
-
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 // Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
 // that has become small gives the rest back: a file of nothing but line ends once took eight
 // bytes a line for its offsets, and kept them. Running out is a reported failure, never an
