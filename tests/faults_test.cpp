@@ -1,6 +1,7 @@
-// Broken files and failing systems, one case each: whatever stands in place of the message
-// file or goes wrong under a post, the program reports it or keeps quiet as its cycle says,
-// never hangs, never takes unbounded memory, keeps the typed text, and loses no later post.
+// Broken files and failing systems, one case each: whatever comes to stand in place of the
+// message file between polls or goes wrong under a post, the program reports it or keeps quiet
+// as its cycle says, never hangs, never takes unbounded memory, keeps the typed text, and
+// loses no later post.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -111,16 +112,6 @@ public:
     }
     std::string Expected(const std::string& reason) const {
         return "«" + File() + "»: " + reason + ".";
-    }
-
-    // Start-up fails with a report that names the file and the reason; nothing is shown.
-    void AtStartUp(const std::function<void()>& fault, const std::string& report) {
-        fault();
-        MessageBoard board(Dir());
-        const auto failure = board.StartUp();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(*failure, report);
-        EXPECT_EQ(board.View(), "");
     }
 
     // A poll after the fault shows `panel` (empty: keeps the panel it had), never moves the
@@ -325,18 +316,6 @@ void FileSizeLimit(FaultsTest& t) {
               0);
 }
 
-void UnreadableAtStartUp(FaultsTest& t) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "only root can run the case as another user";
-    }
-    t.Good();
-    fs::permissions(t.File(), fs::perms(0600));
-    const Outcome outcome = t.AsNobody("startup");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output,
-              "Не удалось открыть файл сообщений " + t.Expected("нет прав доступа") + "\n");
-}
-
 void UnwritableAtPost(FaultsTest& t) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can run the case as another user";
@@ -419,36 +398,6 @@ void InjectedReadFailures(FaultsTest& t) {
 const std::string kNotRegular = "это не обычный файл";
 
 const Fault kFaults[] = {
-    {"MissingAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([] {}, "Не удалось открыть файл сообщений " + t.Expected("файл не найден"));
-     }},
-    {"ZeroBytesAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Write(""); }, "Файл сообщений «" + t.File() + "» пуст.");
-     }},
-    {"DirectoryAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Directory(); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"FifoAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Fifo(); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"LinkToDevZeroAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Link("/dev/zero"); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"LinkToDevFullAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Link("/dev/full"); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"UnreadableAtStartUp", UnreadableAtStartUp},
-
     {"DeletedBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Remove(); }); }},
     // Zero bytes empty the list but leave the panel, until a scroll or the next good poll.
     {"TruncatedToZeroBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Write(""); }); }},

@@ -1,7 +1,13 @@
 // The start-up, poll and post cycles on real files, with the failure policy of each.
 #include "message_board.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
+#include <functional>
 
 #include "message_file.h"
 #include "message_view.h"
@@ -43,22 +49,74 @@ TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     EXPECT_EQ(board.Top(), 39'990);
 }
 
+#if !defined(_WIN32)
+// While one of these lives, if `wanted`, this process asks the system as an ordinary user's
+// copy of the program would, even where the tests run as root.
+class AsAnOrdinaryUser {
+public:
+    explicit AsAnOrdinaryUser(bool wanted) : switched_(wanted && geteuid() == 0) {
+        if (switched_) {
+            EXPECT_EQ(seteuid(65534), 0);
+        }
+    }
+    AsAnOrdinaryUser(const AsAnOrdinaryUser&) = delete;
+    AsAnOrdinaryUser& operator=(const AsAnOrdinaryUser&) = delete;
+    ~AsAnOrdinaryUser() {
+        if (switched_) {
+            seteuid(0);
+        }
+    }
+
+private:
+    const bool switched_;
+};
+#endif
+
+// Whatever stands in place of the file, or none at all, start-up fails with a report that
+// names the file and the reason, shows nothing, and never blocks or reads without end.
 TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
+    const std::string path = File();
+    const auto opening = [&](const char* reason) {
+        return "Не удалось открыть файл сообщений «" + path + "»: " + reason + ".";
+    };
     const struct {
         const char* what;
         std::function<void()> make;
         std::string report;
+        bool byAnOrdinaryUser = false;  // root opens what others may not
     } cases[] = {
-        {"missing", [] {}, "Не удалось открыть файл сообщений «" + File() + "»: файл не найден."},
-        {"empty", [&] { Write(""); }, "Файл сообщений «" + File() + "» пуст."},
-        {"directory", [&] { std::filesystem::create_directory(PathOf(File())); },
-         "Не удалось открыть файл сообщений «" + File() + "»: это не обычный файл."},
+        {"missing", [] {}, opening("файл не найден")},
+        {"empty", [&] { Write(""); }, "Файл сообщений «" + path + "» пуст."},
+        {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
+         opening("это не обычный файл")},
+#if !defined(_WIN32)
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, opening("это не обычный файл")},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         opening("это не обычный файл")},
+        {"link to /dev/full", [&] { std::filesystem::create_symlink("/dev/full", path); },
+         opening("это не обычный файл")},
+        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
+         opening("файл не найден")},
+        {"unreadable",
+         [&] {
+             Write("x\r\n");
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+             // Only the file's own rights may stand in the way, not its folder's.
+             std::filesystem::permissions(Dir(), std::filesystem::perms(0755));
+         },
+         opening("нет прав доступа"), true},
+#endif
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(PathOf(File()));
+        std::filesystem::remove_all(PathOf(path));
         c.make();
         MessageBoard board(Dir());
-        EXPECT_EQ(board.StartUp(), c.report) << c.what;
+        {
+#if !defined(_WIN32)
+            const AsAnOrdinaryUser user(c.byAnOrdinaryUser);
+#endif
+            EXPECT_EQ(board.StartUp(), c.report) << c.what;
+        }
         EXPECT_EQ(board.View(), "") << c.what;
     }
 }

@@ -81,7 +81,6 @@ TEST_F(MessageFileTest, ZeroBytesFailAndEmptyTheList) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::Empty}));
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(Report(*failure, File()), "Файл сообщений «" + File() + "» пуст.");
 }
 
 // A read that fails half-way leaves the lines as the last good read left them, whether it read
@@ -124,25 +123,23 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves
-// the list as it was and never blocks.
+// the list as it was and never blocks. What each is reported as, start-up shows.
 TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
     const std::string path = File();
     const struct {
         const char* what;
         std::function<void()> make;
         FailureKind kind;
-        const char* reason;
     } cases[] = {
-        {"missing", [] {}, FailureKind::System, "файл не найден"},
+        {"missing", [] {}, FailureKind::System},
         {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
-         FailureKind::NotRegular, "это не обычный файл"},
+         FailureKind::NotRegular},
 #if !defined(_WIN32)
-        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, FailureKind::NotRegular,
-         "это не обычный файл"},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, FailureKind::NotRegular},
         {"/dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
-         FailureKind::NotRegular, "это не обычный файл"},
+         FailureKind::NotRegular},
         {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
-         FailureKind::System, "файл не найден"},
+         FailureKind::System},
 #endif
     };
     for (const auto& c : cases) {
@@ -156,9 +153,6 @@ TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
         EXPECT_EQ(failure->operation, Operation::OpenToRead) << c.what;
         EXPECT_EQ(failure->kind, c.kind) << c.what;
         EXPECT_EQ(AllLines(list), Lines{"kept"}) << c.what;
-        EXPECT_EQ(Report(*failure, path),
-                  "Не удалось открыть файл сообщений «" + path + "»: " + c.reason + ".")
-            << c.what;
         std::filesystem::remove_all(PathOf(path));
     }
 }
@@ -179,14 +173,6 @@ TEST_F(MessageFileTest, WorksInAFolderWithACyrillicName) {
     const auto failure = ReadLines(missing, list);
     ASSERT_TRUE(failure);
     EXPECT_NE(Report(*failure, missing).find("«" + missing + "»"), std::string::npos);
-}
-
-TEST_F(MessageFileTest, MissingFileIsReportedInRussianWithThePath) {
-    LineList list;
-    const auto failure = ReadLines(File(), list);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(Report(*failure, File()),
-              "Не удалось открыть файл сообщений «" + File() + "»: файл не найден.");
 }
 
 // A shared folder's name is anyone's choice; whatever it holds reaches the report unchanged.
