@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "lock_held_elsewhere.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -112,13 +114,64 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
         calls.Restore();
         ASSERT_TRUE(failure) << c.what;
         EXPECT_EQ(*failure,
-                  (Failure{Operation::Read, FailureKind::System, testing::kFailedReadCode}));
+                  (Failure{Operation::Read, FailureKind::System, testing::kFailedCallCode}));
         EXPECT_EQ(AllLines(list), c.lines) << c.what;
         EXPECT_EQ(Report(*failure, File()), "Не удалось прочитать файл сообщений «" + File() +
-                                                "»: " + testing::kFailedReadReason + ".");
+                                                "»: " + testing::kFailedCallReason + ".");
         // The next read that goes through sees the file as it is.
         ASSERT_FALSE(ReadLines(File(), list, reader));
         EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
+    }
+}
+
+// A post whose block is written but not saved, or whose file another copy holds locked: the
+// report says which, and a block reported as not saved is taken back, since the user posts it
+// again and it would be doubled. A read goes on meanwhile, and once the failure is gone the
+// same post lands.
+TEST_F(MessageFileTest, FailedSyncCloseAndBusyLockAreReported) {
+    const std::string path = File();
+    const std::string block = MessageBlock("hi");
+    const std::string notSaved = "Не удалось сохранить сообщение в файле «" + path +
+                                 "»: " + testing::kFailedCallReason + ".";
+    std::optional<testing::LockHeldElsewhere> otherCopy;
+    const struct {
+        const char* what;
+        std::function<void()> putIn;
+        Operation operation;
+        FailureKind kind;
+        std::string report;
+        std::string kept;  // of the block, after the file's line
+    } cases[] = {
+        {"sync", testing::FailSyncs, Operation::Sync, FailureKind::System, notSaved, ""},
+        // The block was written whole before the close.
+        {"close", testing::FailCloses, Operation::Close, FailureKind::System, notSaved, block},
+        {"lock held by another copy",
+         [&] {
+             otherCopy.emplace(path);
+             ASSERT_TRUE(otherCopy->Held());
+         },
+         Operation::Lock, FailureKind::Busy,
+         "Не удалось записать сообщение в файл «" + path +
+             "»: файл занят другой копией программы. Попробуйте ещё раз.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        Write("x\r\n");
+        const testing::SystemCallsGuard calls;
+        c.putIn();
+        const auto failure = AppendMessage(path, "hi");
+        LineList list;
+        const auto read = ReadLines(path, list);
+        calls.Restore();
+        otherCopy.reset();
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->operation, c.operation) << c.what;
+        EXPECT_EQ(failure->kind, c.kind) << c.what;
+        EXPECT_EQ(Report(*failure, path), c.report) << c.what;
+        EXPECT_EQ(Read(), "x\r\n" + c.kept) << c.what;
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_FALSE(AppendMessage(path, "hi")) << c.what;
+        EXPECT_EQ(Read(), "x\r\n" + c.kept + block) << c.what;
     }
 }
 
