@@ -1,4 +1,4 @@
-// The message file on real files: the block bytes, the whole read and its failures.
+// The message file on real files: the block bytes, the whole read, and the failures of each.
 #include "message_file.h"
 
 #if !defined(_WIN32)
@@ -140,7 +140,7 @@ TEST_F(MessageFileTest, FailedSyncCloseAndBusyLockAreReported) {
         Operation operation;
         FailureKind kind;
         std::string report;
-        std::string kept;  // of the block, after the file's line
+        std::string kept;  // what of the block stays after the file's one line
     } cases[] = {
         {"sync", testing::FailSyncs, Operation::Sync, FailureKind::System, notSaved, ""},
         // The block was written whole before the close.
@@ -176,7 +176,7 @@ TEST_F(MessageFileTest, FailedSyncCloseAndBusyLockAreReported) {
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves
-// the list as it was and never blocks. What each is reported as, start-up shows.
+// the list as it was and never blocks. The report of each is start-up's to check.
 TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
     const std::string path = File();
     const struct {
