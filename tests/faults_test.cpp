@@ -295,8 +295,9 @@ void FullDisk(FaultsTest& t) {
 }
 
 // A limit that falls inside the block: the part written under it is taken back. SIGXFSZ,
-// which the limit sends, ends a process that does not ignore it; here it is ignored, so that
-// the write fails with EFBIG and the post's own handling of that is what is seen.
+// which the limit sends, ends a process that does not ignore it; the program ignores it from
+// the start (its X-server test holds it to that), and so does this child, so that the write
+// fails with EFBIG and the post's own handling of that is what is seen.
 void FileSizeLimit(FaultsTest& t) {
     EXPECT_EQ(FaultsTest::ChecksInChild([&] {
                   signal(SIGXFSZ, SIG_IGN);
