@@ -216,8 +216,8 @@ int Idle(varno::MessageBoard& board, double seconds) {
     }
     // Past the second look that a start-up takes at a file changed a moment before, so that
     // what is counted is the poll of a copy that has been running for a while.
-    const auto settled = Clock::now() + varno::IncrementalReader::kFileClockTick +
-                         std::chrono::milliseconds(500);
+    const auto settled =
+        Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
     for (auto tick = Clock::now(); tick < settled; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
         board.PollFile();
