@@ -131,8 +131,41 @@ private:
     std::string directory_;
 };
 
-// The poll that follows one post by another copy: one block appended, as another copy's append
-// writes it but without its lock and sync, which are that copy's cost, not this one's.
+// Another copy's post, one block appended as its append writes it, but without its lock and
+// sync, which are that copy's cost, not the poll's.
+class ForeignPoster {
+public:
+    explicit ForeignPoster(const std::string& directory)
+        : fd_(open(MessagePath(directory).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+    ~ForeignPoster() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    ForeignPoster(const ForeignPoster&) = delete;
+    ForeignPoster& operator=(const ForeignPoster&) = delete;
+
+    // False where the copy cannot be opened for appending, with the reason in `state`.
+    bool Ready(benchmark::State& state) const {
+        if (fd_ < 0) {
+            state.SkipWithError("cannot open the copy for appending");
+        }
+        return fd_ >= 0;
+    }
+    bool Post(benchmark::State& state) const {
+        if (write(fd_, block_.data(), block_.size()) == static_cast<ssize_t>(block_.size())) {
+            return true;
+        }
+        state.SkipWithError("cannot append the block");
+        return false;
+    }
+
+private:
+    std::string block_ = MessageBlock("Кто-нибудь видел мою кружку?");
+    int fd_;
+};
+
+// The poll that follows one post by another copy.
 void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     MessageBoard board(copy.Directory());
@@ -140,23 +173,19 @@ void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
         state.SkipWithError(failure->c_str());
         return;
     }
-    const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
-    const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("cannot open the copy for appending");
+    const ForeignPoster other(copy.Directory());
+    if (!other.Ready(state)) {
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-            state.SkipWithError("cannot append the block");
+        if (!other.Post(state)) {
             break;
         }
         state.ResumeTiming();
         board.PollFile();
         benchmark::DoNotOptimize(board.View().data());
     }
-    close(fd);
     // What a whole read of the same bytes gives; a file without a last line end takes the
     // first block's line end onto its last line.
     LineList fresh;
@@ -166,18 +195,20 @@ void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
     ReportThroughput(state, file);
 }
 
-// The whole read: each poll here finds the file's write time moved (outside the timing) and its
-// size as it was, which no tail read can serve, so it compares the whole file with the bytes
-// held and splits nothing. It is what a poll pays on its beat once the stamp has moved, and at
-// once after a rewrite that kept the size.
+// The whole read: before each poll (outside the timing) the file's write time moves, a poll
+// takes that in, and the board's clock comes to the whole read's beat for the file's size, so
+// that the timed poll compares the whole file with the bytes held and splits nothing. It is
+// what a poll pays on its beat once the stamp has moved, and after a replacement or a shrink.
 void WholeCheck(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
-    MessageBoard board(copy.Directory());
+    auto now = std::chrono::steady_clock::now();
+    MessageBoard board(copy.Directory(), [&now] { return now; });
     if (auto failure = board.StartUp()) {
         state.SkipWithError(failure->c_str());
         return;
     }
     const std::string path = MessagePath(copy.Directory());
+    const auto beat = IncrementalReader::WholeReadInterval(std::filesystem::file_size(path));
     timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
     for (auto _ : state) {
         state.PauseTiming();
@@ -186,6 +217,8 @@ void WholeCheck(benchmark::State& state, const BenchFile& file) {
             state.SkipWithError("cannot set the copy's write time");
             break;
         }
+        board.PollFile();
+        now += beat;
         state.ResumeTiming();
         board.PollFile();
         benchmark::DoNotOptimize(board.View().data());
@@ -209,16 +242,13 @@ void SecondLook(benchmark::State& state, const BenchFile& file) {
     }
     now += IncrementalReader::kFileClockTick;
     board.PollFile();  // the start-up's own second look
-    const std::string block = MessageBlock("Кто-нибудь видел мою кружку?");
-    const int fd = open(MessagePath(copy.Directory()).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("cannot open the copy for appending");
+    const ForeignPoster other(copy.Directory());
+    if (!other.Ready(state)) {
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-            state.SkipWithError("cannot append the block");
+        if (!other.Post(state)) {
             break;
         }
         board.PollFile();
@@ -227,7 +257,6 @@ void SecondLook(benchmark::State& state, const BenchFile& file) {
         board.PollFile();
         benchmark::DoNotOptimize(board.View().data());
     }
-    close(fd);
     ReportThroughput(state, file);
 }
 

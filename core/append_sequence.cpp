@@ -13,12 +13,13 @@ namespace {
 // Takes back what a failed write or sync left of our block at the end of the file, so that
 // a block is there whole or not at all (a full disk or a size limit stops a write half-way).
 // Only if the file holds exactly that part: a program that takes no lock may have appended.
-void TakeBack(const AppendableFile& file, std::int64_t before, std::size_t written) {
-    if (before < 0 || written == 0 ||
-        file.EndOfFile() != before + static_cast<std::int64_t>(written)) {
+// Where even that fails, the failure that brought it here is the one to tell.
+void TakeBack(const AppendableFile& file, std::optional<std::uint64_t> before,
+              std::size_t written) {
+    if (!before || written == 0 || file.EndOfFile() != *before + written) {
         return;
     }
-    file.CutBackTo(before);
+    [[maybe_unused]] const auto ignored = file.CutBackTo(*before);
 }
 
 }  // namespace
@@ -30,30 +31,33 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
         if (auto failed = file.Open()) {
             return failed;
         }
-        int error = 0;
+        const auto busy = [](const std::optional<Failure>& lock) {
+            return lock && lock->kind == FailureKind::Busy;
+        };
         // Behind the posts that already wait, rather than past them: taking the lock the
         // moment it is let go would let one busy copy post again and again while a post that
         // has waited longer runs out of patience.
-        LockTry lock = file.OthersWaiting() ? LockTry::Held : file.TryLock(error);
-        if (lock == LockTry::Held) {
+        std::optional<Failure> lock =
+            file.OthersWaiting() ? Failure{Operation::Lock, FailureKind::Busy} : file.TryLock();
+        if (busy(lock)) {
             file.JoinWaiters();
             do {
                 if (!patience.Wait(file.EndOfFile())) {
-                    return Failure{Operation::Lock, FailureKind::Busy, error};
+                    return lock;
                 }
-                lock = file.TryLock(error);
-            } while (lock == LockTry::Held);
+                lock = file.TryLock();
+            } while (busy(lock));
             file.LeaveWaiters();
         }
-        if (lock == LockTry::Failed) {
-            return Failure{Operation::Lock, FailureKind::System, error};
+        if (lock) {
+            return lock;
         }
         if (file.StillAtPath()) {
             break;
         }
         // Renamed away while we waited, as when the file is put in an archive and a new one
         // made: the post belongs in the file that now has the name, never in the archive.
-        const std::int64_t archived = file.EndOfFile();
+        const std::optional<std::uint64_t> archived = file.EndOfFile();
         file.Unlock();
         file.Close();
         if (!patience.Wait(archived)) {
@@ -62,26 +66,23 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
     }
     // Taken under the lock, and from the file system rather than a cache: on a share the
     // append lands where this says the end is (file_io.h).
-    const std::int64_t before = file.EndOfFile();
+    const std::optional<std::uint64_t> before = file.EndOfFile();
     std::size_t written = 0;
     while (written < bytes.size()) {
         const WrittenPiece piece = file.WritePiece(bytes.substr(written));
         written += piece.put;
-        if (piece.error != 0) {
+        if (piece.failure) {
             TakeBack(file, before, written);
-            return Failure{Operation::Write, FailureKind::System, piece.error};
+            return piece.failure;
         }
     }
-    if (const int error = file.Sync(); error != 0) {
+    if (auto failed = file.Sync()) {
         // The block is reported as not saved, so it must not stay: the user posts it again.
         TakeBack(file, before, written);
-        return Failure{Operation::Sync, FailureKind::System, error};
+        return failed;
     }
     file.Unlock();
-    if (const int error = file.Close(); error != 0) {
-        return Failure{Operation::Close, FailureKind::System, error};
-    }
-    return std::nullopt;
+    return file.Close();
 }
 
 }  // namespace varno

@@ -1,5 +1,6 @@
-// One failure of the message file as a value: what was being done, what went wrong, and the
-// system's own code; and the sentence in Russian that the user reads for it.
+// One failure as a value: what was being done (finding the program's folder, making its window,
+// or a step of a read or a post of the message file), what went wrong, and the system's own
+// code; and the sentence in Russian that the user reads for it.
 #pragma once
 
 #include <string>

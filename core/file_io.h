@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "file_handle.h"
 
 #if !defined(_WIN32)
 struct flock;
@@ -65,28 +66,19 @@ public:
     ReadPiece Read(char* into, std::size_t room) const;
 
 private:
-#if defined(_WIN32)
-    void* handle_ = nullptr;  // the file's HANDLE; null while it is not open
-#else
-    int fd_ = -1;
-#endif
+    FileHandle file_;
     std::optional<Failure> failure_;
     FileStamp stamp_;
 };
 
-enum class LockTry {
-    Locked,
-    NoLocks,  // the file system keeps no locks: the post goes on without one
-    Held,     // another copy holds it: wait and try again
-    Failed,
-};
-
 struct WrittenPiece {
     std::size_t put = 0;  // what the system says it wrote, on a failure too
-    int error = 0;        // the system's code where the write failed
+    std::optional<Failure> failure;
 };
 
 // The message file open for one append; its lock let go and the file closed when this goes.
+// Each step that can fail says so as a Failure; the steps that only help another copy along
+// (the line of waiters, the unlock before the close) go on quietly where the system refuses.
 class AppendableFile {
 public:
     // Names the file; nothing is opened yet.
@@ -94,7 +86,6 @@ public:
     ~AppendableFile() {
         LeaveWaiters();
         Unlock();
-        Close();
     }
     AppendableFile(const AppendableFile&) = delete;
     AppendableFile& operator=(const AppendableFile&) = delete;
@@ -110,37 +101,35 @@ public:
     // the post only loses its place in the line.
     void JoinWaiters();
     void LeaveWaiters();
-    // One try at the lock on kLockOffset (lock_region.h); `error` is the system's code where
-    // it did not lock.
-    LockTry TryLock(int& error);
+    // One try at the lock on kLockOffset (lock_region.h). Busy where another copy holds it;
+    // nothing where it is taken, or where the file system keeps no locks at all, so that the
+    // post goes on without one.
+    std::optional<Failure> TryLock();
     // Whether the path still names the file that was opened, as the file system itself
     // answers it now (a network client's cached answer would let a rotation slip past).
     bool StillAtPath() const;
     void Unlock();
-    // The system's code, 0 if it went well.
-    int Close();
+    std::optional<Failure> Close();
     // The file's size as the file system knows it now, fetched from the server on a share
-    // (a cached size would put the append over another machine's); -1 if it cannot be known.
-    // The next write lands there.
-    std::int64_t EndOfFile() const;
+    // (a cached size would put the append over another machine's); nothing where it cannot be
+    // known. The next write lands there.
+    std::optional<std::uint64_t> EndOfFile() const;
     // One write of the start of `rest`, at the end of the file; a write that puts nothing is
     // a failure with its own code.
     WrittenPiece WritePiece(std::string_view rest) const;
-    // The system's code, 0 once the bytes are on the disk.
-    int Sync() const;
+    // Done once the bytes are on the disk.
+    std::optional<Failure> Sync() const;
     // Shortens the file to `size`.
-    void CutBackTo(std::int64_t size) const;
+    std::optional<Failure> CutBackTo(std::uint64_t size) const;
 
 private:
     std::string path_;
-#if defined(_WIN32)
-    void* file_;  // the file's HANDLE; INVALID_HANDLE_VALUE while it is not open
-#else
+    FileHandle file_;
+#if !defined(_WIN32)
     // One lock command on `region` (a test of it where `test`), as the kernel has them: the
     // system's code, 0 where it went well.
     int LockCall(bool test, ::flock& region);
 
-    int fd_ = -1;
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;
 #endif

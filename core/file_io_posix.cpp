@@ -87,7 +87,27 @@ bool LocksStayLocal(const std::string& path) {
         MountType(mounts, major(directory.st_dev), minor(directory.st_dev)));
 }
 
+FileStamp StampOf(const struct stat& info) {
+    const auto nanoseconds = [](const timespec& time) {
+        return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
+
+FileHandle::FileHandle(Native native) : native_(native < 0 ? kNotOpen : native) {}
+
+int FileHandle::Close() {
+    if (!IsOpen()) {
+        return 0;
+    }
+    const int result = Posix().close(std::exchange(native_, kNotOpen));
+    return result == 0 ? 0 : errno;
+}
 
 bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
     timespec now{};
@@ -99,39 +119,27 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 
 ReadableFile::ReadableFile(const std::string& path) {
     // Without blocking, so that a FIFO in place of the file cannot hang the window.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    file_ = FileHandle(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file_.IsOpen()) {
         failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
         return;
     }
-    fd_ = fd;
     struct stat info {};
-    failure_ = RegularFileState(fd, Operation::OpenToRead, info);
-    if (failure_) {
-        return;
+    failure_ = RegularFileState(file_.Get(), Operation::OpenToRead, info);
+    if (!failure_) {
+        stamp_ = StampOf(info);
     }
-    const auto nanoseconds = [](const timespec& time) {
-        return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
-    };
-    stamp_ =
-        FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                  info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
-                  nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-ReadableFile::~ReadableFile() {
-    if (fd_ >= 0) {
-        Posix().close(fd_);
-    }
-}
+ReadableFile::~ReadableFile() = default;
 
 int ReadableFile::Seek(std::uint64_t offset) const {
-    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+    return lseek(file_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     for (;;) {
-        const ssize_t got = Posix().read(fd_, into, room);
+        const ssize_t got = Posix().read(file_.Get(), into, room);
         if (got >= 0) {
             return ReadPiece{static_cast<std::size_t>(got), 0};
         }
@@ -152,27 +160,27 @@ std::optional<Failure> AppendableFile::Open() {
     if (LocksStayLocal(path_)) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
-    fd_ = open(path_.c_str(), kFlags);
-    if (fd_ < 0 && errno == ENOENT) {
-        fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-        if (fd_ >= 0) {
-            ShareLikeTheFolder(fd_, path_);
+    file_ = FileHandle(open(path_.c_str(), kFlags));
+    if (!file_.IsOpen() && errno == ENOENT) {
+        file_ = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+        if (file_.IsOpen()) {
+            ShareLikeTheFolder(file_.Get(), path_);
         } else if (errno == EEXIST) {
-            fd_ = open(path_.c_str(), kFlags);  // another copy made it first
+            file_ = FileHandle(open(path_.c_str(), kFlags));  // another copy made it first
         }
     }
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         return Failure{Operation::OpenToAppend, FailureKind::System, errno};
     }
     struct stat info {};
-    return RegularFileState(fd_, Operation::OpenToAppend, info);
+    return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
 }
 
 int AppendableFile::LockCall(bool test, ::flock& region) {
     for (;;) {
         const int command =
             descriptionLocks_ ? (test ? F_OFD_GETLK : F_OFD_SETLK) : (test ? F_GETLK : F_SETLK);
-        if (Posix().lock(fd_, command, &region) == 0) {
+        if (Posix().lock(file_.Get(), command, &region) == 0) {
             return 0;
         }
         const int error = errno;
@@ -186,17 +194,19 @@ int AppendableFile::LockCall(bool test, ::flock& region) {
     }
 }
 
-LockTry AppendableFile::TryLock(int& error) {
+std::optional<Failure> AppendableFile::TryLock() {
     struct flock region = LockRegion(F_WRLCK);
-    error = LockCall(false, region);
+    const int error = LockCall(false, region);
     if (error == 0) {
         locked_ = true;
-        return LockTry::Locked;
+        return std::nullopt;
     }
     if (error == ENOLCK) {
-        return LockTry::NoLocks;
+        return std::nullopt;
     }
-    return error == EAGAIN || error == EACCES ? LockTry::Held : LockTry::Failed;
+    return Failure{Operation::Lock,
+                   error == EAGAIN || error == EACCES ? FailureKind::Busy : FailureKind::System,
+                   error};
 }
 
 bool AppendableFile::OthersWaiting() {
@@ -229,7 +239,7 @@ bool AppendableFile::StillAtPath() const {
     statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
     statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
     struct stat opened {};
-    if (fstat(fd_, &opened) != 0) {
+    if (fstat(file_.Get(), &opened) != 0) {
         // The SMB client asks by the path, and says "stale" when the path has come to name
         // another file; anything else is for the write to report.
         return errno != ESTALE;
@@ -247,7 +257,7 @@ bool AppendableFile::StillAtPath() const {
     } else if (stat(path_.c_str(), &named) != 0) {
         return errno != ENOENT;  // a name this user may not read is still told by stat()
     }
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return StampOf(opened).SameFile(StampOf(named));
 }
 
 void AppendableFile::Unlock() {
@@ -258,45 +268,49 @@ void AppendableFile::Unlock() {
     }
 }
 
-// A network share may report a failed write only here.
-int AppendableFile::Close() {
-    if (fd_ < 0) {
-        return 0;
+std::optional<Failure> AppendableFile::Close() {
+    if (const int error = file_.Close(); error != 0) {
+        return Failure{Operation::Close, FailureKind::System, error};
     }
-    const int result = Posix().close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
+    return std::nullopt;
 }
 
 // Asked by a seek to the end, not by fstat: a network client answers fstat from the size it
 // cached, while a seek to the end makes the kernel's SMB client fetch it from the server, and
 // an append there goes to the end that the seek fetched. Asked after the lock, so that no other
 // copy's block can land between the answer and our write.
-std::int64_t AppendableFile::EndOfFile() const {
-    const off_t end = lseek(fd_, 0, SEEK_END);
-    return end >= 0 ? std::int64_t{end} : -1;
+std::optional<std::uint64_t> AppendableFile::EndOfFile() const {
+    const off_t end = lseek(file_.Get(), 0, SEEK_END);
+    return end >= 0 ? std::optional<std::uint64_t>(end) : std::nullopt;
 }
 
 WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
     for (;;) {
-        const ssize_t put = Posix().write(fd_, rest.data(), rest.size());
+        const ssize_t put = Posix().write(file_.Get(), rest.data(), rest.size());
         if (put > 0) {
-            return {static_cast<std::size_t>(put), 0};
+            return {static_cast<std::size_t>(put), std::nullopt};
         }
         if (put < 0 && errno == EINTR) {
             continue;
         }
-        return {0, put < 0 ? errno : EIO};
+        return {0, Failure{Operation::Write, FailureKind::System, put < 0 ? errno : EIO}};
     }
 }
 
-int AppendableFile::Sync() const {
-    return Posix().fsync(fd_) == 0 ? 0 : errno;
+std::optional<Failure> AppendableFile::Sync() const {
+    if (Posix().fsync(file_.Get()) != 0) {
+        return Failure{Operation::Sync, FailureKind::System, errno};
+    }
+    return std::nullopt;
 }
 
-void AppendableFile::CutBackTo(std::int64_t size) const {
-    while (ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+std::optional<Failure> AppendableFile::CutBackTo(std::uint64_t size) const {
+    while (ftruncate(file_.Get(), static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) {
+            return Failure{Operation::Write, FailureKind::System, errno};
+        }
     }
+    return std::nullopt;
 }
 
 Reason ReasonOf(int code) {

@@ -32,23 +32,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The largest piece one ReadFile or WriteFile call takes, well inside its 32-bit count.
 constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            Windows().CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 int LastError() {
     return static_cast<int>(GetLastError());
 }
@@ -98,6 +81,16 @@ HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
 
 }  // namespace
 
+FileHandle::FileHandle(Native native)
+    : native_(native == INVALID_HANDLE_VALUE ? kNotOpen : native) {}
+
+int FileHandle::Close() {
+    if (!IsOpen()) {
+        return 0;
+    }
+    return Windows().CloseHandle(std::exchange(native_, kNotOpen)) != FALSE ? 0 : LastError();
+}
+
 bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
@@ -110,13 +103,13 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 
 ReadableFile::ReadableFile(const std::string& path) {
     const std::wstring widePath = WidenUtf8(path);
-    const HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    file_ = FileHandle(CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_.IsOpen()) {
         failure_ = FailedOpen(Operation::OpenToRead, widePath, LastError());
         return;
     }
-    handle_ = file;
+    const HANDLE file = file_.Get();
     BY_HANDLE_FILE_INFORMATION info{};
     failure_ = RegularFileState(file, Operation::OpenToRead, info);
     if (failure_) {
@@ -136,70 +129,66 @@ ReadableFile::ReadableFile(const std::string& path) {
                        times.ChangeTime.QuadPart};
 }
 
-ReadableFile::~ReadableFile() {
-    if (handle_ != nullptr) {
-        Windows().CloseHandle(handle_);
-    }
-}
+ReadableFile::~ReadableFile() = default;
 
 int ReadableFile::Seek(std::uint64_t offset) const {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
+    return SetFilePointerEx(file_.Get(), to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
 }
 
 ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
     const auto wanted = static_cast<DWORD>(std::min(room, kLargestPiece));
     DWORD got = 0;
-    if (Windows().ReadFile(handle_, into, wanted, &got, nullptr) == FALSE) {
+    if (Windows().ReadFile(file_.Get(), into, wanted, &got, nullptr) == FALSE) {
         return ReadPiece{0, LastError()};
     }
     return ReadPiece{got, 0};
 }
 
-AppendableFile::AppendableFile(std::string path)
-    : path_(std::move(path)), file_(INVALID_HANDLE_VALUE) {}
+AppendableFile::AppendableFile(std::string path) : path_(std::move(path)) {}
 
 std::optional<Failure> AppendableFile::Open() {
     // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
     // link: an open that may create would make a file wherever a dangling link points.
     const std::wstring path = WidenUtf8(path_);
-    file_ = OpenForAppend(path, OPEN_EXISTING);
-    if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file_ = OpenForAppend(path, CREATE_NEW);
-        if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-            file_ = OpenForAppend(path, OPEN_EXISTING);  // another copy made it first
+    file_ = FileHandle(OpenForAppend(path, OPEN_EXISTING));
+    if (!file_.IsOpen() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        file_ = FileHandle(OpenForAppend(path, CREATE_NEW));
+        if (!file_.IsOpen() && GetLastError() == ERROR_FILE_EXISTS) {
+            // another copy made it first
+            file_ = FileHandle(OpenForAppend(path, OPEN_EXISTING));
         }
     }
-    if (file_ == INVALID_HANDLE_VALUE) {
+    if (!file_.IsOpen()) {
         return FailedOpen(Operation::OpenToAppend, path, LastError());
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    return RegularFileState(file_, Operation::OpenToAppend, info);
+    return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
 }
 
-LockTry AppendableFile::TryLock(int& error) {
+std::optional<Failure> AppendableFile::TryLock() {
     OVERLAPPED region = LockRegion();
-    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                             &region) != FALSE) {
+    if (Windows().LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                             0, &region) != FALSE) {
         locked_ = true;
-        return LockTry::Locked;
+        return std::nullopt;
     }
-    error = LastError();
+    const int error = LastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
         error == ERROR_CALL_NOT_IMPLEMENTED) {
-        return LockTry::NoLocks;
+        return std::nullopt;
     }
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held
-                                                                      : LockTry::Failed;
+    const bool held = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+    return Failure{Operation::Lock, held ? FailureKind::Busy : FailureKind::System, error};
 }
 
 bool AppendableFile::OthersWaiting() {
     OVERLAPPED region = LockRegion(kWaitOffset);
-    if (Windows().LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                             &region) != FALSE) {
+    if (Windows().LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                             0, &region) != FALSE) {
         region = LockRegion(kWaitOffset);
-        UnlockFileEx(file_, 0, 1, 0, &region);
+        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
         return false;
     }
     return GetLastError() == ERROR_LOCK_VIOLATION;
@@ -207,35 +196,39 @@ bool AppendableFile::OthersWaiting() {
 
 void AppendableFile::JoinWaiters() {
     OVERLAPPED region = LockRegion(kWaitOffset);
-    waiting_ = Windows().LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != FALSE;
+    waiting_ =
+        Windows().LockFileEx(file_.Get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != FALSE;
 }
 
 void AppendableFile::LeaveWaiters() {
     if (waiting_) {
         OVERLAPPED region = LockRegion(kWaitOffset);
-        UnlockFileEx(file_, 0, 1, 0, &region);
+        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
         waiting_ = false;
     }
 }
 
 bool AppendableFile::StillAtPath() const {
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (GetFileInformationByHandle(file_, &opened) == FALSE) {
+    const auto stampOf = [](HANDLE file) -> std::optional<FileStamp> {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file, &info) == FALSE) {
+            return std::nullopt;
+        }
+        return FileStamp{info.dwVolumeSerialNumber,
+                         std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    };
+    const std::optional<FileStamp> opened = stampOf(file_.Get());
+    if (!opened) {
         return true;  // nothing to tell by; a failed write will say what is wrong
     }
     const FileHandle named(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                        nullptr));
-    if (!named.valid()) {
+    if (!named.IsOpen()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(named.get(), &info) == FALSE) {
-        return true;
-    }
-    return opened.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-           opened.nFileIndexHigh == info.nFileIndexHigh &&
-           opened.nFileIndexLow == info.nFileIndexLow;
+    const std::optional<FileStamp> there = stampOf(named.Get());
+    return !there || opened->SameFile(*there);
 }
 
 // Released before the handle closes: the system frees the locks of a closed handle only
@@ -243,48 +236,56 @@ bool AppendableFile::StillAtPath() const {
 void AppendableFile::Unlock() {
     if (locked_) {
         OVERLAPPED region = LockRegion();
-        UnlockFileEx(file_, 0, 1, 0, &region);
+        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
         locked_ = false;
     }
 }
 
-// A network share may report a failed write only here.
-int AppendableFile::Close() {
-    if (file_ == INVALID_HANDLE_VALUE) {
-        return 0;
+std::optional<Failure> AppendableFile::Close() {
+    if (const int error = file_.Close(); error != 0) {
+        return Failure{Operation::Close, FailureKind::System, error};
     }
-    const BOOL closed = Windows().CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    return closed != FALSE ? 0 : LastError();
+    return std::nullopt;
 }
 
-std::int64_t AppendableFile::EndOfFile() const {
+std::optional<std::uint64_t> AppendableFile::EndOfFile() const {
     LARGE_INTEGER size{};
-    return GetFileSizeEx(file_, &size) != FALSE ? std::int64_t{size.QuadPart} : -1;
+    if (GetFileSizeEx(file_.Get(), &size) == FALSE || size.QuadPart < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
     const auto piece = static_cast<DWORD>(std::min(rest.size(), kLargestPiece));
     DWORD put = 0;
-    if (Windows().WriteFile(file_, rest.data(), piece, &put, nullptr) == FALSE) {
-        return {put, LastError()};
+    if (Windows().WriteFile(file_.Get(), rest.data(), piece, &put, nullptr) == FALSE) {
+        return {put, Failure{Operation::Write, FailureKind::System, LastError()}};
     }
-    return {put, put == 0 ? ERROR_WRITE_FAULT : 0};
+    if (put == 0) {
+        return {0, Failure{Operation::Write, FailureKind::System, ERROR_WRITE_FAULT}};
+    }
+    return {put, std::nullopt};
 }
 
-int AppendableFile::Sync() const {
-    return Windows().FlushFileBuffers(file_) != FALSE ? 0 : LastError();
+std::optional<Failure> AppendableFile::Sync() const {
+    if (Windows().FlushFileBuffers(file_.Get()) == FALSE) {
+        return Failure{Operation::Sync, FailureKind::System, LastError()};
+    }
+    return std::nullopt;
 }
 
 // The append handle may not set the end of the file, so a write handle is opened for
 // this alone, on the same open file: the path may by now name another.
-void AppendableFile::CutBackTo(std::int64_t size) const {
-    const FileHandle writer(ReOpenFile(file_, GENERIC_WRITE, kShareAll, 0));
+std::optional<Failure> AppendableFile::CutBackTo(std::uint64_t size) const {
+    const FileHandle writer(ReOpenFile(file_.Get(), GENERIC_WRITE, kShareAll, 0));
     LARGE_INTEGER end{};
-    end.QuadPart = size;
-    if (writer.valid() && SetFilePointerEx(writer.get(), end, nullptr, FILE_BEGIN) != FALSE) {
-        SetEndOfFile(writer.get());
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!writer.IsOpen() || SetFilePointerEx(writer.Get(), end, nullptr, FILE_BEGIN) == FALSE ||
+        SetEndOfFile(writer.Get()) == FALSE) {
+        return Failure{Operation::Write, FailureKind::System, LastError()};
     }
+    return std::nullopt;
 }
 
 // The system's message for `code` in the system's language, without its closing full stop.

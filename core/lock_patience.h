@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -21,9 +22,9 @@ public:
     static constexpr std::chrono::milliseconds kAtMost{10000};
 
     // Sleeps before the next try; false once the patience has run out. `end` is the file's
-    // end as seen just now (-1 where it is unknown): while it moves, other posts are getting
+    // end as seen just now, where it could be known: while it moves, other posts are getting
     // their turns, and the wait goes on.
-    bool Wait(std::int64_t end) {
+    bool Wait(std::optional<std::uint64_t> end) {
         const Clock::time_point now = Clock::now();
         if (end != lastEnd_) {
             lastEnd_ = end;
@@ -51,7 +52,7 @@ private:
 
     Clock::time_point started_ = Clock::now();
     Clock::time_point lastProgress_ = started_;
-    std::int64_t lastEnd_ = -1;
+    std::optional<std::uint64_t> lastEnd_;
     std::minstd_rand random_{std::random_device{}()};
 };
 

@@ -8,12 +8,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
 #include "helper_roles.h"
 #include "lock_patience.h"
 #include "message_file.h"
+#include "posted_blocks.h"
 #include "temp_dir.h"
 
 namespace varno {
@@ -124,16 +126,12 @@ TEST_F(ConcurrentAppendTest, EveryBlockLandsOnceAndWholeAndBusyOnlyWhereNothingM
         }
     }
     const std::string file = Read();
-    ASSERT_EQ(file.rfind("start\r\n", 0), 0u);
-    std::size_t at = 7;
-    while (at < file.size()) {
-        const std::size_t end = file.find("\r\n\r\n\r\n___", at + 1);
-        const std::string block =
-            file.substr(at, (end == std::string::npos ? file.size() : end + 2) - at);
-        const auto found = expected.find(block);
-        ASSERT_NE(found, expected.end()) << "a torn or foreign block at byte " << at;
+    ASSERT_TRUE(file.starts_with("start\r\n"));
+    for (const std::string_view block : CutIntoBlocks(std::string_view(file).substr(7))) {
+        const auto found = expected.find(std::string(block));
+        ASSERT_NE(found, expected.end())
+            << "a torn or foreign block at byte " << block.data() - file.data();
         ++found->second;
-        at += block.size();
     }
     for (const auto& [block, seen] : expected) {
         EXPECT_EQ(seen, 1) << block.substr(0, 40);

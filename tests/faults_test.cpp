@@ -1,6 +1,7 @@
-// Broken files and failing systems, one case each: whatever stands in place of the message
-// file or goes wrong under a post, the program reports it or keeps quiet as its cycle says,
-// never hangs, never takes unbounded memory, keeps the typed text, and loses no later post.
+// Broken files and failing systems, one case each: whatever comes to stand in place of the
+// message file between polls or goes wrong under a post, the program reports it or keeps quiet
+// as its cycle says, never hangs, never takes unbounded memory, keeps the typed text, and
+// loses no later post.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "numbered_lines.h"
 #include "posix_calls.h"
 #include "temp_dir.h"
 
@@ -26,25 +29,14 @@ namespace varno {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NumberedLines;
 
 constexpr const char* kTyped = "не потеряй меня";
 constexpr long kMostMemoryKb = 256 * 1024;
 
-std::string Numbered(const char* prefix, int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += prefix + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 // The panel at offset 15: lines 16 to 25 of a list, and line 26 where there is one.
-std::string PanelFromLine16(const char* prefix, int last) {
-    std::string panel;
-    for (int i = 16; i <= last && i <= 26; ++i) {
-        panel += prefix + std::to_string(i) + "\r\n";
-    }
-    return panel;
+std::string PanelFromLine16(const char* prefix, std::size_t last) {
+    return NumberedLines(16, std::min<std::size_t>(last, 26), prefix);
 }
 
 struct Outcome {
@@ -104,7 +96,7 @@ public:
     using TempDirTest::Write;
     using TempDirTest::WriteFile;
 
-    void Good() const { Write(Numbered("line ", 25)); }
+    void Good() const { Write(NumberedLines(1, 25, "line ")); }
     void Remove() const { fs::remove_all(File()); }
     void Link(const char* target) const {
         Remove();
@@ -122,16 +114,6 @@ public:
         return "«" + File() + "»: " + reason + ".";
     }
 
-    // Start-up fails with a report that names the file and the reason; nothing is shown.
-    void AtStartUp(const std::function<void()>& fault, const std::string& report) {
-        fault();
-        MessageBoard board(Dir());
-        const auto failure = board.StartUp();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(*failure, report);
-        EXPECT_EQ(board.View(), "");
-    }
-
     // A poll after the fault shows `panel` (empty: keeps the panel it had), never moves the
     // view, and the next poll after the file is back shows it as it now is.
     void AtPoll(const std::function<void()>& fault, const std::string& panel = "") {
@@ -144,7 +126,7 @@ public:
         EXPECT_EQ(board.View(), panel.empty() ? before : panel);
         EXPECT_EQ(board.Top(), 15);
         Remove();
-        Write(Numbered("again ", 30));
+        Write(NumberedLines(1, 30, "again "));
         EXPECT_TRUE(board.PollFile());
         EXPECT_EQ(board.View(), PanelFromLine16("again ", 30));
     }
@@ -312,6 +294,10 @@ void FullDisk(FaultsTest& t) {
     EXPECT_EQ(result, 0);
 }
 
+// A limit that falls inside the block: the part written under it is taken back. SIGXFSZ,
+// which the limit sends, ends a process that does not ignore it; the program ignores it from
+// the start (its X-server test holds it to that), and so does this child, so that the write
+// fails with EFBIG and the post's own handling of that is what is seen.
 void FileSizeLimit(FaultsTest& t) {
     EXPECT_EQ(FaultsTest::ChecksInChild([&] {
                   signal(SIGXFSZ, SIG_IGN);
@@ -329,18 +315,6 @@ void FileSizeLimit(FaultsTest& t) {
                       });
               }),
               0);
-}
-
-void UnreadableAtStartUp(FaultsTest& t) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "only root can run the case as another user";
-    }
-    t.Good();
-    fs::permissions(t.File(), fs::perms(0600));
-    const Outcome outcome = t.AsNobody("startup");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output,
-              "Не удалось открыть файл сообщений " + t.Expected("нет прав доступа") + "\n");
 }
 
 void UnwritableAtPost(FaultsTest& t) {
@@ -413,65 +387,31 @@ void InjectedWriteFailures(FaultsTest& t) {
 
 // Reads that fail or come back short: each poll shows the file right or keeps its panel.
 void InjectedReadFailures(FaultsTest& t) {
-    t.Write(Numbered("line ", 2000));
+    t.Write(NumberedLines(1, 2000, "line "));
     const Outcome outcome =
         t.UnderFiu({"enable_random name=posix/io/rw/read,probability=0.3",
                     "enable_random name=posix/io/rw/read/reduce,probability=0.5"},
                    "polls 300");
     EXPECT_EQ(outcome.status, 0) << "a poll showed something else than the file";
-    std::string panel;
-    for (int i = 1991; i <= 2000; ++i) {
-        panel += "line " + std::to_string(i) + "\r\n";
-    }
-    EXPECT_EQ(outcome.output, panel);
+    EXPECT_EQ(outcome.output, NumberedLines(1991, 2000, "line "));
 }
 
 const std::string kNotRegular = "это не обычный файл";
 
 const Fault kFaults[] = {
-    {"MissingAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([] {}, "Не удалось открыть файл сообщений " + t.Expected("файл не найден"));
-     }},
-    {"ZeroBytesAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Write(""); }, "Файл сообщений «" + t.File() + "» пуст.");
-     }},
-    {"DirectoryAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Directory(); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"FifoAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Fifo(); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"LinkToDevZeroAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Link("/dev/zero"); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"LinkToDevFullAtStartUp",
-     [](FaultsTest& t) {
-         t.AtStartUp([&] { t.Link("/dev/full"); },
-                     "Не удалось открыть файл сообщений " + t.Expected(kNotRegular));
-     }},
-    {"UnreadableAtStartUp", UnreadableAtStartUp},
-
     {"DeletedBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Remove(); }); }},
     // Zero bytes empty the list but leave the panel, until a scroll or the next good poll.
     {"TruncatedToZeroBetweenPolls", [](FaultsTest& t) { t.AtPoll([&] { t.Write(""); }); }},
     {"ShrunkBetweenPolls",
      [](FaultsTest& t) {
-         t.AtPoll([&] { t.Write(Numbered("line ", 18)); }, PanelFromLine16("line ", 18));
+         t.AtPoll([&] { t.Write(NumberedLines(1, 18, "line ")); }, PanelFromLine16("line ", 18));
      }},
     {"ReplacedBetweenPolls",
      [](FaultsTest& t) {
          t.AtPoll(
              [&] {
                  const std::string other = t.Dir() + "/other.txt";
-                 t.WriteFile(other, Numbered("other ", 40));
+                 t.WriteFile(other, NumberedLines(1, 40, "other "));
                  fs::rename(other, t.File());
              },
              PanelFromLine16("other ", 40));

@@ -35,22 +35,4 @@ inline Lines AllLines(const LineList& list) {
     return lines;
 }
 
-// Lines "1" to "count", each ended by CR LF.
-inline LineList NumberedList(std::size_t count) {
-    std::string bytes;
-    for (std::size_t i = 1; i <= count; ++i) {
-        bytes += std::to_string(i) + "\r\n";
-    }
-    return ListOf(bytes);
-}
-
-// The panel's text for lines `first` to `last`.
-inline std::string NumberedPanel(std::size_t first, std::size_t last) {
-    std::string text;
-    for (std::size_t i = first; i <= last; ++i) {
-        text += std::to_string(i) + "\r\n";
-    }
-    return text;
-}
-
 }  // namespace varno::testing

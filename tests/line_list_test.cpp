@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "line_list_fixture.h"
+#include "numbered_lines.h"
 
 namespace varno {
 namespace {
@@ -74,24 +74,14 @@ TEST(LineSplitting, ManyShortLinesAcrossManySteps) {
 // One list serves every poll: a file that has outgrown the room of the last read, and one that
 // has shrunk again, must split as a fresh list would split them.
 TEST(LineSplitting, ReusedListFollowsAFileThatGrowsAndShrinks) {
-    const auto numbered = [](std::size_t count) {
-        std::string bytes;
-        Lines lines;
-        for (std::size_t i = 1; i <= count; ++i) {
-            lines.push_back(std::to_string(i));
-            bytes += lines.back() + "\r\n";
-        }
-        return std::pair{bytes, lines};
-    };
     LineList list;
     for (const std::size_t count :
          std::vector<std::size_t>{3, 4, 200, 100000, 100001, 7, 250000, 1}) {
-        const auto [bytes, expected] = numbered(count);
-        FillFrom(list, bytes);
+        FillFrom(list, testing::NumberedLines(1, count));
         ASSERT_EQ(list.Count(), count);
-        EXPECT_EQ(list.Line(1), expected.front());
-        EXPECT_EQ(list.Line(count), expected.back());
-        EXPECT_EQ(list.Line(count / 2 + 1), expected[count / 2]) << count;
+        EXPECT_EQ(list.Line(1), "1");
+        EXPECT_EQ(list.Line(count), std::to_string(count));
+        EXPECT_EQ(list.Line(count / 2 + 1), std::to_string(count / 2 + 1)) << count;
     }
 }
 

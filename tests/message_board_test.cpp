@@ -1,28 +1,28 @@
 // The start-up, poll and post cycles on real files, with the failure policy of each.
 #include "message_board.h"
 
-#include <filesystem>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
-#include "line_list_fixture.h"
+#include <filesystem>
+#include <functional>
+
 #include "message_file.h"
 #include "message_view.h"
+#include "numbered_lines.h"
 #include "temp_dir.h"
 
 namespace varno {
 namespace {
 
-using testing::NumberedPanel;
+using testing::NumberedLines;
 using testing::PathOf;
 
 class MessageBoardTest : public testing::TempDirTest {
 protected:
-    void WriteNumbered(std::size_t count) {
-        std::string bytes;
-        for (std::size_t i = 1; i <= count; ++i) {
-            bytes += std::to_string(i) + "\r\n";
-        }
-        Write(bytes);
-    }
+    void WriteNumbered(std::size_t count) const { Write(NumberedLines(1, count)); }
 };
 
 TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
@@ -30,7 +30,7 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
     EXPECT_EQ(board.Top(), 15);
-    EXPECT_EQ(board.View(), NumberedPanel(16, 25));
+    EXPECT_EQ(board.View(), NumberedLines(16, 25));
 
     Write("x\r\n");
     MessageBoard single(Dir());
@@ -44,27 +44,79 @@ TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
     EXPECT_EQ(board.Top(), 39'990);
-    EXPECT_EQ(board.View(), NumberedPanel(39'991, 40'000));
+    EXPECT_EQ(board.View(), NumberedLines(39'991, 40'000));
     board.ScrollDown();
     EXPECT_EQ(board.Top(), 39'990);
 }
 
+#if !defined(_WIN32)
+// While one of these lives, if `wanted`, this process asks the system as an ordinary user's
+// copy of the program would, even where the tests run as root.
+class AsAnOrdinaryUser {
+public:
+    explicit AsAnOrdinaryUser(bool wanted) : switched_(wanted && geteuid() == 0) {
+        if (switched_) {
+            EXPECT_EQ(seteuid(65534), 0);
+        }
+    }
+    AsAnOrdinaryUser(const AsAnOrdinaryUser&) = delete;
+    AsAnOrdinaryUser& operator=(const AsAnOrdinaryUser&) = delete;
+    ~AsAnOrdinaryUser() {
+        if (switched_) {
+            seteuid(0);
+        }
+    }
+
+private:
+    const bool switched_;
+};
+#endif
+
+// Whatever stands in place of the file, or none at all, start-up fails with a report that
+// names the file and the reason, shows nothing, and never blocks or reads without end.
 TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
+    const std::string path = File();
+    const auto opening = [&](const char* reason) {
+        return "Не удалось открыть файл сообщений «" + path + "»: " + reason + ".";
+    };
     const struct {
         const char* what;
         std::function<void()> make;
         std::string report;
+        bool byAnOrdinaryUser = false;  // root opens what others may not
     } cases[] = {
-        {"missing", [] {}, "Не удалось открыть файл сообщений «" + File() + "»: файл не найден."},
-        {"empty", [&] { Write(""); }, "Файл сообщений «" + File() + "» пуст."},
-        {"directory", [&] { std::filesystem::create_directory(PathOf(File())); },
-         "Не удалось открыть файл сообщений «" + File() + "»: это не обычный файл."},
+        {"missing", [] {}, opening("файл не найден")},
+        {"empty", [&] { Write(""); }, "Файл сообщений «" + path + "» пуст."},
+        {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
+         opening("это не обычный файл")},
+#if !defined(_WIN32)
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, opening("это не обычный файл")},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         opening("это не обычный файл")},
+        {"link to /dev/full", [&] { std::filesystem::create_symlink("/dev/full", path); },
+         opening("это не обычный файл")},
+        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
+         opening("файл не найден")},
+        {"unreadable",
+         [&] {
+             Write("x\r\n");
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+             // Only the file's own rights may stand in the way, not its folder's.
+             std::filesystem::permissions(Dir(), std::filesystem::perms(0755));
+         },
+         opening("нет прав доступа"), true},
+#endif
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(PathOf(File()));
+        std::filesystem::remove_all(PathOf(path));
         c.make();
         MessageBoard board(Dir());
-        EXPECT_EQ(board.StartUp(), c.report) << c.what;
+        {
+#if !defined(_WIN32)
+            const AsAnOrdinaryUser user(c.byAnOrdinaryUser);
+#endif
+            EXPECT_EQ(board.StartUp(), c.report) << c.what;
+        }
         EXPECT_EQ(board.View(), "") << c.what;
     }
 }
@@ -92,7 +144,7 @@ TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
     EXPECT_TRUE(board.PollFile());
     EXPECT_EQ(board.Top(), 15);
     EXPECT_EQ(board.Lines().Count(), 31u);
-    EXPECT_EQ(board.View(), NumberedPanel(16, 25) + "\r\n");  // the block's first, empty line
+    EXPECT_EQ(board.View(), NumberedLines(16, 25) + "\r\n");  // the block's first, empty line
 }
 
 // A window redraws only when the poll says so: lines that change below or above the eleven
@@ -104,16 +156,16 @@ TEST_F(MessageBoardTest, PollSaysWhetherThePanelChanged) {
     for (int step = 0; step < 15; ++step) {
         board.ScrollUp();
     }
-    ASSERT_EQ(board.View(), NumberedPanel(1, 11));
+    ASSERT_EQ(board.View(), NumberedLines(1, 11));
 
     ASSERT_FALSE(AppendMessage(File(), "below the panel"));
     EXPECT_FALSE(board.PollFile());
     EXPECT_EQ(board.Lines().Count(), 31u);
-    EXPECT_EQ(board.View(), NumberedPanel(1, 11));
+    EXPECT_EQ(board.View(), NumberedLines(1, 11));
 
     Write("0\r\n" + Read());  // a line put before the first one
     EXPECT_TRUE(board.PollFile());
-    EXPECT_EQ(board.View(), "0\r\n" + NumberedPanel(1, 10));
+    EXPECT_EQ(board.View(), "0\r\n" + NumberedLines(1, 10));
 }
 
 TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
@@ -143,7 +195,7 @@ TEST_F(MessageBoardTest, FailedPollChangesNothingAndTheNextOneRecovers) {
 
     WriteNumbered(25);
     EXPECT_TRUE(board.PollFile());
-    EXPECT_EQ(board.View(), NumberedPanel(15, 25));
+    EXPECT_EQ(board.View(), NumberedLines(15, 25));
 }
 
 TEST_F(MessageBoardTest, PollAfterTheFileShrankShowsWhatIsLeft) {

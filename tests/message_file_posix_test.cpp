@@ -1,8 +1,7 @@
-// The message file through the POSIX calls: retried and failed system calls, process limits
-// and the lock that other copies hold.
+// The message file through the POSIX calls: retried system calls, the memory limit, the lock
+// on kernels and file systems that lack some of it, through a rotation, and on a FUSE share.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "lock_region.h"
+#include "lock_held_elsewhere.h"
 #include "message_file.h"
 #include "posix_calls.h"
 #include "system_call_hooks.h"
@@ -62,34 +61,7 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     EXPECT_EQ(list.Line(6), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
 }
 
-TEST_F(MessageFilePosixTest, FailedSyncAndCloseAreReported) {
-    Write("x\r\n");
-    for (const bool failSync : {true, false}) {
-        const testing::SystemCallsGuard calls;
-        if (failSync) {
-            Posix().fsync = [](int) {
-                errno = EIO;
-                return -1;
-            };
-        } else {
-            Posix().close = [](int fd) {
-                ::close(fd);
-                errno = EIO;
-                return -1;
-            };
-        }
-        const auto failure = AppendMessage(File(), "hi");
-        calls.Restore();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->operation, failSync ? Operation::Sync : Operation::Close);
-        EXPECT_EQ(Report(*failure, File()),
-                  "Не удалось сохранить сообщение в файле «" + File() + "»: ошибка ввода-вывода.");
-        if (failSync) {
-            EXPECT_EQ(Read(), "x\r\n") << "a block reported as not saved must not stay";
-        }
-    }
-}
-
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 // Runs `body` in a child process, so that process-wide limits do not reach other tests.
 int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
@@ -101,29 +73,6 @@ int StatusInChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-TEST_F(MessageFilePosixTest, FileSizeLimitIsReportedNotFatal) {
-    Write("x\r\n");
-    const std::string path = File();
-    const int result = StatusInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{10, 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const auto failure = AppendMessage(path, "a message longer than the limit");
-        if (!failure) {
-            return 1;
-        }
-        return Report(*failure, path) == "Не удалось записать сообщение в файл «" + path +
-                                             "»: файл превысил допустимый размер."
-                   ? 0
-                   : 2;
-    });
-    EXPECT_EQ(result, 0);
-    // The part of the block that fitted under the limit is taken back: a block is in the
-    // file whole or not at all.
-    EXPECT_EQ(Read(), "x\r\n");
-}
-
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 // Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
 // that has become small gives the rest back: a file of nothing but line ends once took eight
 // bytes a line for its offsets, and kept them. Running out is a reported failure, never an
@@ -182,24 +131,6 @@ TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack
 }
 #endif
 
-TEST_F(MessageFilePosixTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
-    Write("x\r\n");
-    // Another open of the file holding the lock, as another copy would.
-    const int other = open(File().c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(other, 0);
-    struct flock region = LockRegion();
-    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &region), 0);
-
-    const auto failure = AppendMessage(File(), "hi");
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->operation, Operation::Lock);
-    EXPECT_EQ(failure->kind, FailureKind::Busy);
-    EXPECT_EQ(Read(), "x\r\n");
-
-    close(other);
-    EXPECT_FALSE(AppendMessage(File(), "hi"));
-}
-
 // A kernel without open-file-description locks still keeps posts apart, with process locks; a
 // file system without locks still takes posts; any other refusal is reported.
 TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreReported) {
@@ -217,12 +148,10 @@ TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreRepor
     // Without description locks, another copy's lock is still seen, and then the post waits.
     refusal = EINVAL;
     Write("x\r\n");
-    const int other = open(File().c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(other, 0);
-    struct flock region = LockRegion();
-    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &region), 0);
+    std::optional<testing::LockHeldElsewhere> otherCopy(std::in_place, File());
+    ASSERT_TRUE(otherCopy->Held());
     const auto busy = AppendMessage(File(), "hi");
-    close(other);
+    otherCopy.reset();
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->kind, FailureKind::Busy);
     EXPECT_FALSE(AppendMessage(File(), "hi"));
@@ -248,10 +177,8 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
     const std::string archive = Dir() + "/Message.2024.txt";
     for (const bool newFileMade : {true, false}) {
         Write("old\r\n");
-        const int holder = open(File().c_str(), O_WRONLY | O_APPEND);
-        ASSERT_GE(holder, 0);
-        struct flock region = LockRegion();
-        ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &region), 0);
+        std::optional<testing::LockHeldElsewhere> otherCopy(std::in_place, File());
+        ASSERT_TRUE(otherCopy->Held());
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(inotify_add_watch(watch, File().c_str(), IN_OPEN), 0);
 
@@ -263,7 +190,7 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         if (newFileMade) {
             Write("new\r\n");
         }
-        close(holder);
+        otherCopy.reset();
         poster.join();
         close(watch);
 

@@ -1,4 +1,4 @@
-// The message file on real files: the block bytes, the whole read and its failures.
+// The message file on real files: the block bytes, the whole read, and the failures of each.
 #include "message_file.h"
 
 #if !defined(_WIN32)
@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "line_list_fixture.h"
+#include "lock_held_elsewhere.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -81,7 +83,6 @@ TEST_F(MessageFileTest, ZeroBytesFailAndEmptyTheList) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, (Failure{Operation::Read, FailureKind::Empty}));
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(Report(*failure, File()), "Файл сообщений «" + File() + "» пуст.");
 }
 
 // A read that fails half-way leaves the lines as the last good read left them, whether it read
@@ -113,36 +114,85 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
         calls.Restore();
         ASSERT_TRUE(failure) << c.what;
         EXPECT_EQ(*failure,
-                  (Failure{Operation::Read, FailureKind::System, testing::kFailedReadCode}));
+                  (Failure{Operation::Read, FailureKind::System, testing::kFailedCallCode}));
         EXPECT_EQ(AllLines(list), c.lines) << c.what;
         EXPECT_EQ(Report(*failure, File()), "Не удалось прочитать файл сообщений «" + File() +
-                                                "»: " + testing::kFailedReadReason + ".");
+                                                "»: " + testing::kFailedCallReason + ".");
         // The next read that goes through sees the file as it is.
         ASSERT_FALSE(ReadLines(File(), list, reader));
         EXPECT_EQ(AllLines(list), AllLines(testing::ListOf(c.now))) << c.what;
     }
 }
 
+// A post whose block is written but not saved, or whose file another copy holds locked: the
+// report says which, and a block reported as not saved is taken back, since the user posts it
+// again and it would be doubled. A read goes on meanwhile, and once the failure is gone the
+// same post lands.
+TEST_F(MessageFileTest, FailedSyncCloseAndBusyLockAreReported) {
+    const std::string path = File();
+    const std::string block = MessageBlock("hi");
+    const std::string notSaved = "Не удалось сохранить сообщение в файле «" + path +
+                                 "»: " + testing::kFailedCallReason + ".";
+    std::optional<testing::LockHeldElsewhere> otherCopy;
+    const struct {
+        const char* what;
+        std::function<void()> putIn;
+        Operation operation;
+        FailureKind kind;
+        std::string report;
+        std::string kept;  // what of the block stays after the file's one line
+    } cases[] = {
+        {"sync", testing::FailSyncs, Operation::Sync, FailureKind::System, notSaved, ""},
+        // The block was written whole before the close.
+        {"close", testing::FailCloses, Operation::Close, FailureKind::System, notSaved, block},
+        {"lock held by another copy",
+         [&] {
+             otherCopy.emplace(path);
+             ASSERT_TRUE(otherCopy->Held());
+         },
+         Operation::Lock, FailureKind::Busy,
+         "Не удалось записать сообщение в файл «" + path +
+             "»: файл занят другой копией программы. Попробуйте ещё раз.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        Write("x\r\n");
+        const testing::SystemCallsGuard calls;
+        c.putIn();
+        const auto failure = AppendMessage(path, "hi");
+        LineList list;
+        const auto read = ReadLines(path, list);
+        calls.Restore();
+        otherCopy.reset();
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->operation, c.operation) << c.what;
+        EXPECT_EQ(failure->kind, c.kind) << c.what;
+        EXPECT_EQ(Report(*failure, path), c.report) << c.what;
+        EXPECT_EQ(Read(), "x\r\n" + c.kept) << c.what;
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_FALSE(AppendMessage(path, "hi")) << c.what;
+        EXPECT_EQ(Read(), "x\r\n" + c.kept + block) << c.what;
+    }
+}
+
 // Whatever stands where the file should be, a read that cannot open a regular file leaves
-// the list as it was and never blocks.
+// the list as it was and never blocks. The report of each is start-up's to check.
 TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
     const std::string path = File();
     const struct {
         const char* what;
         std::function<void()> make;
         FailureKind kind;
-        const char* reason;
     } cases[] = {
-        {"missing", [] {}, FailureKind::System, "файл не найден"},
+        {"missing", [] {}, FailureKind::System},
         {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
-         FailureKind::NotRegular, "это не обычный файл"},
+         FailureKind::NotRegular},
 #if !defined(_WIN32)
-        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, FailureKind::NotRegular,
-         "это не обычный файл"},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, FailureKind::NotRegular},
         {"/dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
-         FailureKind::NotRegular, "это не обычный файл"},
+         FailureKind::NotRegular},
         {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
-         FailureKind::System, "файл не найден"},
+         FailureKind::System},
 #endif
     };
     for (const auto& c : cases) {
@@ -156,9 +206,6 @@ TEST_F(MessageFileTest, FailedOpenLeavesTheListAlone) {
         EXPECT_EQ(failure->operation, Operation::OpenToRead) << c.what;
         EXPECT_EQ(failure->kind, c.kind) << c.what;
         EXPECT_EQ(AllLines(list), Lines{"kept"}) << c.what;
-        EXPECT_EQ(Report(*failure, path),
-                  "Не удалось открыть файл сообщений «" + path + "»: " + c.reason + ".")
-            << c.what;
         std::filesystem::remove_all(PathOf(path));
     }
 }
@@ -179,14 +226,6 @@ TEST_F(MessageFileTest, WorksInAFolderWithACyrillicName) {
     const auto failure = ReadLines(missing, list);
     ASSERT_TRUE(failure);
     EXPECT_NE(Report(*failure, missing).find("«" + missing + "»"), std::string::npos);
-}
-
-TEST_F(MessageFileTest, MissingFileIsReportedInRussianWithThePath) {
-    LineList list;
-    const auto failure = ReadLines(File(), list);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(Report(*failure, File()),
-              "Не удалось открыть файл сообщений «" + File() + "»: файл не найден.");
 }
 
 // A shared folder's name is anyone's choice; whatever it holds reaches the report unchanged.

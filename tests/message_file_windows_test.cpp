@@ -1,10 +1,12 @@
-// The message file through the Windows calls: the lock other copies hold, the append that the
-// system puts at the end, failed calls, devices in place of the file, and the system's reasons.
+// The message file through the Windows calls: the append that the system puts at the end, a
+// write that fails half-way, the lock through a rotation and its refusals, devices in place of
+// the file, and the system's reasons.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
-#include "lock_region.h"
+#include "lock_held_elsewhere.h"
 #include "message_file.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
@@ -39,30 +41,6 @@ protected:
     testing::SystemCallsGuard calls_;
 };
 
-TEST_F(MessageFileWindowsTest, LockHeldByAnotherCopyMakesThePostReportBusy) {
-    Write("x\r\n");
-    const HANDLE other = OpenOther(File());
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    OVERLAPPED region = LockRegion();
-    ASSERT_TRUE(
-        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region));
-
-    const auto failure = AppendMessage(File(), "hi");
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->operation, Operation::Lock);
-    EXPECT_EQ(failure->kind, FailureKind::Busy);
-    EXPECT_EQ(Read(), "x\r\n");
-    // The lock lies beyond the data: a reader is not stopped by it.
-    LineList list;
-    EXPECT_FALSE(ReadLines(File(), list));
-
-    region = LockRegion();
-    UnlockFileEx(other, 0, 1, 0, &region);
-    CloseHandle(other);
-    EXPECT_FALSE(AppendMessage(File(), "hi"));
-    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
-}
-
 // The block goes out in short pieces, and between the first two another program appends to
 // the file. A handle that sought to the end once would write its next piece over what the
 // other program added; an append handle puts each piece at the end as it is at that moment.
@@ -85,37 +63,6 @@ TEST_F(MessageFileWindowsTest, EveryPieceLandsAtTheEndAsTheFileIsThen) {
     const std::string block = MessageBlock("Привет, мир");
     EXPECT_EQ(calls, static_cast<int>((block.size() + 2) / 3));
     EXPECT_EQ(Read(), "x\r\n" + block.substr(0, 3) + "[other]" + block.substr(3));
-}
-
-TEST_F(MessageFileWindowsTest, FailedFlushAndCloseAreReported) {
-    Write("x\r\n");
-    for (const bool failFlush : {true, false}) {
-        calls_.Restore();
-        if (failFlush) {
-            Windows().FlushFileBuffers = [](HANDLE) -> BOOL {
-                SetLastError(ERROR_DISK_FULL);
-                return FALSE;
-            };
-        } else {
-            Windows().CloseHandle = [](HANDLE handle) -> BOOL {
-                ::CloseHandle(handle);
-                SetLastError(ERROR_DISK_FULL);
-                return FALSE;
-            };
-        }
-        const auto failure = AppendMessage(File(), "hi");
-        calls_.Restore();
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->operation, failFlush ? Operation::Sync : Operation::Close);
-        EXPECT_EQ(Report(*failure, File()),
-                  "Не удалось сохранить сообщение в файле «" + File() + "»: на диске нет места.");
-        if (failFlush) {
-            // Left there, it would be doubled by the post the user makes again.
-            EXPECT_EQ(Read(), "x\r\n") << "a block reported as not saved must not stay";
-        } else {
-            EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi")) << "written whole before the close";
-        }
-    }
 }
 
 // A disk that fills up half-way through the block: the part that fitted is taken back, so a
@@ -172,7 +119,7 @@ TEST_F(MessageFileWindowsTest, PostDuringARotationLandsInTheFileThatNowHasTheNam
     static std::string path;
     static std::string archive;
     static bool newFileMade;
-    static HANDLE holder;
+    static std::optional<testing::LockHeldElsewhere> otherCopy;
     path = File();
     archive = Dir() + "\\Message.2024.txt";
     // The first try meets the lock another copy holds; while the post waits, the file is
@@ -180,16 +127,13 @@ TEST_F(MessageFileWindowsTest, PostDuringARotationLandsInTheFileThatNowHasTheNam
     Windows().LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
                               LPOVERLAPPED region) -> BOOL {
         const BOOL locked = ::LockFileEx(file, flags, reserved, low, high, region);
-        if (locked == FALSE && holder != INVALID_HANDLE_VALUE) {
+        if (locked == FALSE && otherCopy) {
             const DWORD error = GetLastError();
             MoveFileExW(WidenUtf8(path).c_str(), WidenUtf8(archive).c_str(), 0);
             if (newFileMade) {
                 testing::WriteFileBytes(path, "new\r\n");
             }
-            OVERLAPPED held = LockRegion();
-            UnlockFileEx(holder, 0, 1, 0, &held);
-            CloseHandle(holder);
-            holder = INVALID_HANDLE_VALUE;
+            otherCopy.reset();
             SetLastError(error);
         }
         return locked;
@@ -197,15 +141,12 @@ TEST_F(MessageFileWindowsTest, PostDuringARotationLandsInTheFileThatNowHasTheNam
     for (const bool made : {true, false}) {
         Write("old\r\n");
         newFileMade = made;
-        holder = OpenOther(File());
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        OVERLAPPED region = LockRegion();
-        ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                               &region));
+        otherCopy.emplace(File());
+        ASSERT_TRUE(otherCopy->Held());
 
         const auto failure = AppendMessage(File(), "hi");
         EXPECT_FALSE(failure) << (failure ? Report(*failure, File()) : "");
-        EXPECT_EQ(holder, INVALID_HANDLE_VALUE) << "the post never waited for the lock";
+        EXPECT_FALSE(otherCopy) << "the post never waited for the lock";
         EXPECT_EQ(ReadFile(archive), "old\r\n") << made;
         EXPECT_EQ(Read(), (made ? "new\r\n" : "") + MessageBlock("hi")) << made;
         DeleteFileW(WidenUtf8(archive).c_str());

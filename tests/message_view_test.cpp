@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "line_list_fixture.h"
+#include "numbered_lines.h"
 
 namespace varno {
 namespace {
 
-using testing::NumberedList;
-using testing::NumberedPanel;
+using testing::ListOf;
+using testing::NumberedLines;
 
 TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
     struct Case {
@@ -18,19 +19,19 @@ TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
         std::string panel;
     };
     const Case cases[] = {
-        {25, 15, NumberedPanel(16, 25)},  // the bottom: ten lines, the eleventh row empty
-        {25, 0, NumberedPanel(1, 11)},
-        {25, 14, NumberedPanel(15, 25)},
-        {5, 0, NumberedPanel(1, 5)},
-        {11, 1, NumberedPanel(2, 11)},
+        {25, 15, NumberedLines(16, 25)},  // the bottom: ten lines, the eleventh row empty
+        {25, 0, NumberedLines(1, 11)},
+        {25, 14, NumberedLines(15, 25)},
+        {5, 0, NumberedLines(1, 5)},
+        {11, 1, NumberedLines(2, 11)},
         {0, 0, ""},    // an empty list shows an empty panel
         {25, 25, ""},  // an offset at the end of a list that shrank
-        {25, 24, NumberedPanel(25, 25)},
+        {25, 24, NumberedLines(25, 25)},
         {25, 1000, ""},
     };
     for (const Case& c : cases) {
         std::string view = "stale";
-        ShowLines(NumberedList(c.count), c.top, view);
+        ShowLines(ListOf(NumberedLines(1, c.count)), c.top, view);
         EXPECT_EQ(view, c.panel) << c.count << " lines from " << c.top;
     }
 }
@@ -38,7 +39,7 @@ TEST(MessageView, ShowsTheElevenLinesBelowTheOffset) {
 TEST(MessageView, DecodesTheShownLinesAndCutsOnlyWhatCannotShow) {
     std::string bytes = "\xCF\xF0\xE8\xE2\xE5\xF2\r\n" + std::string(50'000'000, 'w') + "\r\n";
     std::string view;
-    ShowLines(testing::ListOf(bytes), 0, view);
+    ShowLines(ListOf(bytes), 0, view);
     EXPECT_EQ(view, "Привет\r\n" + std::string(kLongestShownLine, 'w') + "\r\n");
 }
 
@@ -67,7 +68,10 @@ TEST(MessageView, ScrollDownJumpsToBottomFromThreshold) {
         std::int64_t to;
     } cases[] = {
         {12, 25, 13},
+        // One step short of the bottom goes all the way: a step never stops one line short,
+        // whether it comes down from the top or from a scroll up off the bottom.
         {13, 25, 15},
+        {14, 25, 15},
         {15, 25, 15},
         {0, 25, 1},
         {0, 5, 0},
@@ -80,19 +84,6 @@ TEST(MessageView, ScrollDownJumpsToBottomFromThreshold) {
     for (const auto& c : cases) {
         EXPECT_EQ(ScrolledDown(c.from, c.count), c.to) << c.from << " of " << c.count;
     }
-}
-
-TEST(MessageView, StepsDownNeverStopOneLineShortOfTheBottom) {
-    std::int64_t top = 0;
-    std::vector<std::int64_t> seen;
-    for (int i = 0; i < 20; ++i) {
-        top = ScrolledDown(top, 25);
-        seen.push_back(top);
-    }
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 14), 0);
-    EXPECT_EQ(seen[12], 13);
-    EXPECT_EQ(seen[13], 15);
-    EXPECT_EQ(seen.back(), 15);
 }
 
 TEST(MessageView, ScrollUpStopsAtTheTop) {

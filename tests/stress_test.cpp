@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "cp1251.h"
 #include "message_file.h"
+#include "posted_blocks.h"
 #include "temp_dir.h"
 
 namespace varno {
@@ -167,15 +169,13 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
 
     // Cut the file back into blocks at each block's opening, in whatever order they landed.
     const std::string file = Read();
-    ASSERT_EQ(file.rfind("start\r\n", 0), 0u);
+    ASSERT_TRUE(file.starts_with("start\r\n"));
     long intact = 0;
     long torn = 0;
     std::vector<int> lastPostOf(kPosters, -1);
     long outOfOrder = 0;
-    for (std::size_t at = 7; at < file.size();) {
-        const std::size_t next = file.find("\r\n\r\n\r\n___\r\n", at + 1);
-        const std::size_t end = next == std::string::npos ? file.size() : next + 2;
-        const auto found = blocks.find(file.substr(at, end - at));
+    for (const std::string_view block : testing::CutIntoBlocks(std::string_view(file).substr(7))) {
+        const auto found = blocks.find(std::string(block));
         if (found == blocks.end()) {
             ++torn;
         } else if (found->second++ == 0) {
@@ -186,7 +186,6 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
             outOfOrder += post <= lastPostOf[static_cast<std::size_t>(poster)];
             lastPostOf[static_cast<std::size_t>(poster)] = post;
         }
-        at = end;
     }
     long missing = 0;
     long doubled = 0;

@@ -1,7 +1,7 @@
 // The system calls that the core's file code goes through, as the tests replace them: a guard
 // that puts them back however a test ends (a failed assertion returns early, and the next test
-// must not meet a hook that fails its reads), and the failing reads that more than one test
-// puts in.
+// must not meet a hook that fails its reads), and the failing calls that the tests put in on
+// either system.
 #pragma once
 
 #include <algorithm>
@@ -50,13 +50,13 @@ private:
     const Calls saved_ = InUse();
 };
 
-// How a read fails below: as a file on a share that went away, or a disk that failed.
+// How a call fails below: as a file on a share that went away, or a disk that failed.
 #if defined(_WIN32)
-inline constexpr int kFailedReadCode = ERROR_NETNAME_DELETED;
-inline constexpr const char* kFailedReadReason = "файл на сетевом диске стал недоступен";
+inline constexpr int kFailedCallCode = ERROR_NETNAME_DELETED;
+inline constexpr const char* kFailedCallReason = "файл на сетевом диске стал недоступен";
 #else
-inline constexpr int kFailedReadCode = EIO;
-inline constexpr const char* kFailedReadReason = "ошибка ввода-вывода";
+inline constexpr int kFailedCallCode = EIO;
+inline constexpr const char* kFailedCallReason = "ошибка ввода-вывода";
 #endif
 
 // From here on the core's reads get `budget` bytes in all, and then each fails.
@@ -67,7 +67,7 @@ inline void FailReadsAfter(std::size_t budget) {
     Windows().ReadFile = [](HANDLE file, LPVOID into, DWORD room, LPDWORD got,
                             LPOVERLAPPED overlapped) -> BOOL {
         if (left == 0) {
-            SetLastError(kFailedReadCode);
+            SetLastError(kFailedCallCode);
             return FALSE;
         }
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(room, left));
@@ -78,12 +78,45 @@ inline void FailReadsAfter(std::size_t budget) {
 #else
     Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
         if (left == 0) {
-            errno = kFailedReadCode;
+            errno = kFailedCallCode;
             return -1;
         }
         const ssize_t got = ::read(fd, into, std::min(room, left));
         left -= got > 0 ? static_cast<std::size_t>(got) : 0;
         return got;
+    };
+#endif
+}
+
+// From here on the core's syncs of what it wrote fail.
+inline void FailSyncs() {
+#if defined(_WIN32)
+    Windows().FlushFileBuffers = [](HANDLE) -> BOOL {
+        SetLastError(kFailedCallCode);
+        return FALSE;
+    };
+#else
+    Posix().fsync = [](int) {
+        errno = kFailedCallCode;
+        return -1;
+    };
+#endif
+}
+
+// From here on the core's closes fail, once the file is closed all the same: on a share a
+// close can report a write that the server refused late.
+inline void FailCloses() {
+#if defined(_WIN32)
+    Windows().CloseHandle = [](HANDLE handle) -> BOOL {
+        ::CloseHandle(handle);
+        SetLastError(kFailedCallCode);
+        return FALSE;
+    };
+#else
+    Posix().close = [](int fd) {
+        ::close(fd);
+        errno = kFailedCallCode;
+        return -1;
     };
 #endif
 }

@@ -1,6 +1,7 @@
 // varno: the office chat window over the shared message file beside the program.
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 
 #include "display.h"
@@ -15,6 +16,10 @@
 [[gnu::used]] static constexpr char kVersionMark[] = "varno version " VARNO_VERSION;
 
 int main(int argc, char** argv) {
+    // A post that meets a limit on the file's size (a ulimit, or the largest file the file
+    // system holds) is to be told as a failed write, with the block taken back; the system's
+    // default for the signal that the limit sends is to end the program on the spot.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const auto missing = varno::MissingDisplay()) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 2;

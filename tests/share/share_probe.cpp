@@ -7,7 +7,8 @@
 //   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
-//   share_probe idle DIR SECONDS          start up, print "polling", poll every 100 ms; print
+//   share_probe idle DIR SECONDS          start up, poll past the start-up's second look,
+//                                         print "polling", poll every 100 ms; print
 //                                         how many polls changed the panel, the bytes read
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
@@ -29,6 +30,7 @@
 
 #include "failure.h"
 #include "file_io.h"
+#include "incremental_reader.h"
 #include "message_board.h"
 #include "message_file.h"
 
@@ -163,10 +165,9 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
         return 1;
     }
     const auto start = Clock::now();
-    int error = 0;
-    while (file.TryLock(error) != varno::LockTry::Locked) {
+    while (const auto refused = file.TryLock()) {
         if (MillisecondsSince(start) > 30'000) {
-            Say("lock never taken, error " + std::to_string(error));
+            Say("lock never taken, error " + std::to_string(refused->code));
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -213,7 +214,14 @@ int Idle(varno::MessageBoard& board, double seconds) {
     if (!StartedUp(board)) {
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Past the second look that a start-up takes at a file changed a moment before, so that
+    // what is counted is the poll of a copy that has been running for a while.
+    const auto settled =
+        Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
+    for (auto tick = Clock::now(); tick < settled; tick += kPollEvery) {
+        std::this_thread::sleep_until(tick);
+        board.PollFile();
+    }
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();

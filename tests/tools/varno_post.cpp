@@ -1,7 +1,6 @@
 // A command-line copy of the program's message cycles, for the tests that must run the core
 // in another process: as another user, under injected system-call failures, killed half-way.
 //
-//   varno_post DIR startup          start up; print the panel, or the report and exit 1
 //   varno_post DIR post TEXT        post TEXT; print the report and exit 2 if it failed
 //   varno_post DIR posts COUNT TAG  post "TAG 1" to "TAG COUNT", each until it goes through;
 //                                   print how many reports that took
@@ -52,17 +51,10 @@ bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& 
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        return Fail("usage: varno_post DIR startup|post TEXT|posts COUNT TAG|polls COUNT", 64);
+        return Fail("usage: varno_post DIR post TEXT|posts COUNT TAG|polls COUNT", 64);
     }
     varno::MessageBoard board(argv[1]);
     const std::string command = argv[2];
-    if (command == "startup") {
-        if (const auto report = board.StartUp()) {
-            return Fail(*report, 1);
-        }
-        std::fputs(board.View().c_str(), stdout);
-        return 0;
-    }
     if (command == "post" && argc == 4) {
         const varno::PostOutcome outcome = board.PostMessageText(argv[3]);
         if (outcome.report) {

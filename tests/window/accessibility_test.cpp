@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "numbered_lines.h"
 #include "window_fixture.h"
 
 namespace varno::testing {
@@ -58,7 +59,7 @@ TEST_F(AccessibilityTest, EveryControlHasARussianNameAndDescription) {
 }
 
 TEST_F(AccessibilityTest, PressingAHotspotDoesWhatItsClickDoes) {
-    WriteMessageFile(NumberedFile(25));
+    WriteMessageFile(NumberedLines(1, 25, "line "));
     auto window = LoadedWindow();
     const QString bottom = ShownPanel(*window);
     Press(*window, "imgUp");
@@ -70,8 +71,8 @@ TEST_F(AccessibilityTest, PressingAHotspotDoesWhatItsClickDoes) {
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
     txtMessage->setPlainText(QStringLiteral("Привет"));
     Press(*window, "imgAddMessage");
-    EXPECT_EQ(MessageFileBytes(),
-              NumberedFile(25) + "\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n");
+    EXPECT_EQ(MessageFileBytes(), NumberedLines(1, 25, "line ") +
+                                      "\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n");
     EXPECT_TRUE(txtMessage->toPlainText().isEmpty());
 
     QTimer::singleShot(0, window.get(), [&] { Press(*window, "imgClose"); });

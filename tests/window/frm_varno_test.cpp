@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "numbered_lines.h"
 #include "twips_label.h"
 #include "window_fixture.h"
 
@@ -111,7 +112,7 @@ TEST_F(FrmVarnoTest, LabelFontFitsElevenSlotsAndTheHintOnOneRow) {
 }
 
 TEST_F(FrmVarnoTest, PanelOpensAtTheBottomOfTheFileNotOnItsDesignCaption) {
-    WriteMessageFile(NumberedFile(25));
+    WriteMessageFile(NumberedLines(1, 25, "line "));
     auto window = LoadedWindow();
     QString expected;
     for (int i = 16; i <= 25; ++i) {
@@ -128,7 +129,7 @@ TEST_F(FrmVarnoTest, StartUpWithoutTheFileReportsItsPath) {
 }
 
 TEST_F(FrmVarnoTest, ClicksOutsideTheHotspotsDoNothing) {
-    WriteMessageFile(NumberedFile(30));
+    WriteMessageFile(NumberedLines(1, 30, "line "));
     auto window = LoadedWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -148,7 +149,7 @@ TEST_F(FrmVarnoTest, ClicksOutsideTheHotspotsDoNothing) {
     for (const QPoint point : outside) {
         EXPECT_EQ(ExitStatusOfClickAt(*window, point), -1) << point.x() << "," << point.y();
     }
-    EXPECT_EQ(MessageFileBytes(), NumberedFile(30));
+    EXPECT_EQ(MessageFileBytes(), NumberedLines(1, 30, "line "));
     EXPECT_EQ(txtMessage->toPlainText(), QStringLiteral("typed"));
     EXPECT_EQ(ShownPanel(*window), panel);
     EXPECT_EQ(window->Board().Top(), 20);
@@ -168,7 +169,7 @@ TEST_F(FrmVarnoTest, ArrowsScrollOneLinePerPressDoubleClicksIncluded) {
         {down, true, 5, 7},  {down, false, 18, 20},  // past the threshold straight to the bottom
     };
     for (const Case& c : cases) {
-        WriteMessageFile(NumberedFile(30));
+        WriteMessageFile(NumberedLines(1, 30, "line "));
         auto window = LoadedWindow();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -322,7 +323,7 @@ TEST_F(FrmVarnoTest, BoxIsClearedOnlyOnceTheMessageIsInTheFile) {
     };
     for (const auto& c : cases) {
         fs::remove_all(file);
-        WriteMessageFile(NumberedFile(25));
+        WriteMessageFile(NumberedLines(1, 25, "line "));
         auto window = LoadedWindow();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -437,7 +438,7 @@ TEST_F(FrmVarnoTest, TimersOfAShownWindowPollTheFileAndSlideTheHint) {
 }
 
 TEST_F(FrmVarnoTest, APostInOneWindowShowsInTheOtherAtItsNextPoll) {
-    WriteMessageFile(NumberedFile(12));
+    WriteMessageFile(NumberedLines(1, 12, "line "));
     auto sender = LoadedWindow();
     auto receiver = LoadedWindow();
     sender->show();

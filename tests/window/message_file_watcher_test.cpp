@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "message_file_watcher.h"
+#include "numbered_lines.h"
 #include "window_fixture.h"
 
 namespace varno::testing {
@@ -99,7 +100,7 @@ class MessageFileWatcherTest : public WatcherTest,
                                public ::testing::WithParamInterface<FileChange> {};
 
 TEST_P(MessageFileWatcherTest, ChangeReachesThePanelWithoutTheTimer) {
-    WriteMessageFile(NumberedFile(3));
+    WriteMessageFile(NumberedLines(1, 3, "line "));
     auto window = WindowWithoutTimer();
     ASSERT_TRUE(ShownPanel(*window).contains(QStringLiteral("line 3")));
 

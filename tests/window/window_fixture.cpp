@@ -40,12 +40,4 @@ void WindowTest::Tick(frmVarno& window, const char* name) {
     QCoreApplication::sendEvent(timer, &tick);
 }
 
-std::string NumberedFile(int count) {
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += "line " + std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
 }  // namespace varno::testing

@@ -42,7 +42,4 @@ protected:
     QTemporaryDir directory_;
 };
 
-// "line 1" CR LF ... "line N" CR LF.
-std::string NumberedFile(int count);
-
 }  // namespace varno::testing

@@ -75,6 +75,26 @@ two_copies_share_one_file_undisturbed() {
 
 start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 15 0; }
 
+# Under a limit on the size of the files it writes (ulimit -f counts 1024-byte blocks), a post
+# that would pass it is a failed post told in a message box, the file is left as it was, and
+# the program goes on: the system's default for the signal of that limit is to end it.
+a_post_past_the_file_size_limit_is_told_and_the_program_goes_on() {
+    local dir window before ok=0
+    dir=$(new_directory)
+    greeting_file "$dir"
+    before=$(hex <"$dir/Message.txt")
+    start_in "$dir" bash -c 'ulimit -f 1 && exec ./varno'
+    window=$(shown_window 15 "$started" Form1) || { echo "    no window"; return 1; }
+    click_at "$window" 200 300
+    paste_text "$(printf 'x%.0s' $(seq 1500))"
+    click_at "$window" 508 372
+    shown_window 15 "$started" varno >/dev/null || { echo "    no message box"; ok=1; }
+    kill -0 "$started" 2>/dev/null || { echo "    the program ended"; return 1; }
+    check "file" "$(hex <"$dir/Message.txt")" "$before" || ok=1
+    kill "$started"
+    return $ok
+}
+
 without_a_display_it_says_how_to_run_it() {
     local dir status
     dir=$(new_directory)
@@ -89,6 +109,7 @@ run_case emblem_drags_the_window_with_either_button_and_nothing_else_does
 run_case click_on_exit_ends_the_program_with_status_zero
 run_case two_copies_share_one_file_undisturbed
 run_case start_up_without_the_file_shows_a_box_and_exits_with_one
+run_case a_post_past_the_file_size_limit_is_told_and_the_program_goes_on
 run_case without_a_display_it_says_how_to_run_it
 
 echo "$passed passed, $failed failed"
