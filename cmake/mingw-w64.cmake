@@ -16,7 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe: nothing of the compiler's runtime has to lie beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(VARNO_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(VARNO_WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${VARNO_WINE64}")
-endif()
+# Through the one script that finds wine and keeps it in the prefix the tests are given.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/run_under_wine")

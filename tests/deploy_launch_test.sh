@@ -10,6 +10,7 @@ source "$(dirname "$0")/lib/deploy_checks.sh"
 # field code; it quotes the command and escapes ", `, $ and \ inside the quotes, and every
 # string of the file escapes \ once more; the spaces, the other reserved characters, "=" (which
 # no program's path in Exec may hold) and a name ending in a space.
+# shellcheck disable=SC2016 # names, kept as written: nothing in them is for this shell
 names=(
     "Общий чат"
     "50% chat"
@@ -25,7 +26,7 @@ value_of() {
     local s out="" next
     s=$(sed -n "s/^$1=//p" "$2")
     while [ -n "$s" ]; do
-        if [ "${s:0:1}" != '\' ]; then
+        if [ "${s:0:1}" != "\\" ]; then
             out+=${s:0:1} s=${s:1}
             continue
         fi
@@ -35,7 +36,7 @@ value_of() {
             n) out+=$'\n' ;;
             t) out+=$'\t' ;;
             r) out+=$'\r' ;;
-            '\') out+='\' ;;
+            "\\") out+="\\" ;;
             *) return 1 ;;
         esac
     done

@@ -76,6 +76,7 @@ for share in "${shares[@]}"; do
         check "$name: and that Message.txt is not everyone's to write, and what to set" \
             grep -q "note: .*Message\.txt.*file_mode=.*force create mode" "$work/deploy.log"
     else
+        # shellcheck disable=SC2016 # the script of bash -c, which expands it
         check "$name: with nothing to note" bash -c '! grep -i note "$1"' _ "$work/deploy.log"
     fi
     check "$name: the program is the built one" cmp -s "$program" "$dir/varno"

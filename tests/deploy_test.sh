@@ -17,9 +17,11 @@ check "deploy into an empty folder" deploy "$dir"
 check "deploy says which version it installed" grep -q "^Deployed varno $version to $dir: " \
     "$work/deploy.log"
 check "and that there is no Windows program" grep -q "no varno.exe" "$work/deploy.log"
+# shellcheck disable=SC2016 # the script of bash -c, which expands it
 check "the program says its version to strings" \
     bash -c 'strings "$1" | grep -qxF "varno version $2"' _ "$dir/varno" "$version"
 check "the launcher says the version" grep -qxF "X-Varno-Version=$version" "$dir/varno.desktop"
+# shellcheck disable=SC2016 # awk's own fields
 check "the launcher has the Russian name and texts, keywords and categories" \
     awk -F= '$2 != "" { given[$1] = 1 }
         END { exit !(given["Name[ru]"] && given["Comment"] && given["Comment[ru]"] &&
@@ -38,7 +40,7 @@ check "the launcher starts the program in the folder" grep -qxF "Exec=\"$dir/var
     "$dir/varno.desktop"
 check "the launcher runs it in the folder" grep -qxF "Path=$dir" "$dir/varno.desktop"
 check "the launcher shows the icon" grep -qxF "Icon=$dir/varno.png" "$dir/varno.desktop"
-check "nothing else is left in the folder" test "$(ls -A "$dir" | sort | tr '\n' ' ')" = \
+check "nothing else is left in the folder" test "$(names_in "$dir")" = \
     "Message.txt varno varno.desktop varno.png "
 
 # --- a folder that already holds the office's messages
@@ -71,6 +73,7 @@ check "and nothing was created where it points" test ! -e "$work/elsewhere-file"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "cmake --install puts the program into bin" cmp -s "$program" "$prefix/bin/varno"
+# shellcheck disable=SC2016 # the script of bash -c, which expands it
 check "the icon into the icon theme in six sizes" bash -c '
     for size in 16 32 48 64 128 256; do
         file "$1/share/icons/hicolor/${size}x${size}/apps/varno.png" |
@@ -182,6 +185,7 @@ chmod 0700 "$work/root-only"
 mv "$work/upper/office" "$work/upper/office.away"
 ln -s "$work/root-only" "$work/upper/office"
 printf 'x\n' >"$work/placed-source"
+# shellcheck disable=SC2016 # the script of bash -c, which expands it
 check "a link swapped in higher up the path is refused" bash -c \
     '! "$1" "$2" replace varno.png 0644 "$3" 2>"$4" && grep -q "upper/office/chat" "$4"' _ \
     "$build/desktop/place_in_folder" "$work/upper/office/chat" "$work/placed-source" \
@@ -202,7 +206,7 @@ for round in 1 2 3; do
     check "two deploys at once, round $round: the second ended well or said why" \
         ended_well "$second" "$work/second.log"
     check "two deploys at once, round $round: one whole deployment, nothing else" \
-        test "$(ls -A "$both" | sort | tr '\n' ' ')" = "Message.txt varno varno.desktop varno.png "
+        test "$(names_in "$both")" = "Message.txt varno varno.desktop varno.png "
     check "two deploys at once, round $round: one greeting" holds "$both/Message.txt" "$greeting"
     check "two deploys at once, round $round: the program" cmp -s "$program" "$both/varno"
 done
@@ -245,9 +249,11 @@ check "and nothing went into the folder behind the link" \
 # say about a launcher deploy writes, so a stand-in that objects shows that it is heeded.
 if command -v desktop-file-validate >/dev/null; then
     mkdir "$work/objecting"
+    # shellcheck disable=SC2016 # the stand-in's script, in which $1 is its own
     printf '#!/bin/sh\necho "$1: error: stand-in objects"\nexit 1\n' \
         >"$work/objecting/desktop-file-validate"
     chmod +x "$work/objecting/desktop-file-validate"
+    # shellcheck disable=SC2016 # the script of bash -c, which expands it
     check "a launcher the validator objects to stops the deploy" \
         env PATH="$work/objecting:$PATH" bash -c \
         '! "$1" --build "$2" "${@:5}" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \

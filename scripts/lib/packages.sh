@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs the Debian packages a script needs: through apt-get when run as root, otherwise
 # it prints the exact command to run and stops.
 

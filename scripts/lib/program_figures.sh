@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What a running copy of the program costs, read from /proc, and where its window is; for the
 # scripts that measure the real program (bench-window, bench-storm).
 #   source scripts/lib/program_figures.sh

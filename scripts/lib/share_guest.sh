@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The guest of scripts/share-test: Debian's current cloud kernel, unpacked and never installed,
 # and a busybox initramfs with its network and file-system modules and the probe. Both are kept
 # under the build tree, keyed by the kernel's version, so that a second run fetches nothing.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # One X session for a script or a test: Xvfb on a display number it picks itself, openbox on
 # it, and DISPLAY set for what the script starts there. Both end when the script exits, after
 # the script's own EXIT trap (set that before start_x_session), so its programs go first.
@@ -50,10 +51,13 @@ start_x_session() {
         cat "$x_session_dir/xvfb.log" >&2
         return 1
     fi
-    export DISPLAY=":$(head -1 "$x_session_dir/display")"
+    DISPLAY=":$(head -1 "$x_session_dir/display")"
+    export DISPLAY
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-    openbox ${config:+--config-file "$config"} >"$x_session_dir/openbox.log" 2>&1 &
+    # Its log and its session files go with the session, not into the caller's ~/.cache.
+    XDG_CACHE_HOME="$x_session_dir" openbox ${config:+--config-file "$config"} \
+        >"$x_session_dir/openbox.log" 2>&1 &
     x_session_pids+=($!)
     if ! wait_for 20 x_session_has_window_manager; then
         echo "openbox did not start:" >&2

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests of scripts/deploy share: their scratch folder and processes, the checks and
 # their count, deploy with the tested build, and the deployed program started and seen at its
 # message file.
@@ -7,8 +8,10 @@
 # teardown to `teardown` (commands run once the processes have ended, before $work is removed)
 # and ends with `report NAME`.
 build=$(realpath "$1")
+# shellcheck disable=SC2034 # the tests' that source this, as are program and greeting
 version=$2
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck disable=SC2034
 program="$build/window/varno"
 work=$(mktemp -d)
 # Other users pass through it to the folders they are given, and see nothing else.
@@ -47,8 +50,11 @@ report() {
 }
 
 holds() { printf '%s' "$2" | cmp -s - "$1"; }
+# names_in DIR: what DIR holds, by name in sorted order, each name followed by a space.
+names_in() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' '; }
 
 # "Добро пожаловать в varno!" in Windows-1251 with CR LF.
+# shellcheck disable=SC2034
 greeting=$'\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc \xe2 varno!\r\n'
 
 # run_deploy [ARGS...] DIR: $deploy_script (this tree's scripts/deploy unless the test sets
@@ -78,7 +84,7 @@ chmod 0755 "$work/cmake-stand-in/cmake"
 deploy_before_building() {
     local uid=$1 dir=$2
     rm -f "$work/cmake-stand-in/calls"
-    (export PATH="$work/cmake-stand-in:$PATH" && as_user "$uid" "$deploy_script" \
+    (as_user "$uid" env PATH="$work/cmake-stand-in:$PATH" "$deploy_script" \
         "${no_windows[@]}" "$dir") >"$work/unbuilt.log" 2>&1
 }
 refused_before_building() {
@@ -91,8 +97,8 @@ refused_before_building() {
         echo "    it began to build first: cmake $(head -n 1 "$work/cmake-stand-in/calls")"
         return 1
     fi
-    [ "$(wc -l <"$work/unbuilt.log")" -eq 1 ] && grep '^deploy: ' "$work/unbuilt.log" |
-        grep -qF "$dir" || { sed 's/^/    /' "$work/unbuilt.log"; return 1; }
+    { [ "$(wc -l <"$work/unbuilt.log")" -eq 1 ] && grep '^deploy: ' "$work/unbuilt.log" |
+        grep -qF "$dir"; } || { sed 's/^/    /' "$work/unbuilt.log"; return 1; }
 }
 # as_user UID COMMAND...: becomes COMMAND as that user and group, in a home of its own, with no
 # other groups (root stays root, and a test that is not root runs it as itself); run it in a
@@ -103,8 +109,7 @@ as_user() {
     if [ "$(id -u)" -ne 0 ] || [ "$uid" -eq 0 ]; then
         exec "$@"
     fi
-    mkdir -p -m 0700 "$work/home-$uid"
-    chown "$uid:$uid" "$work/home-$uid"
+    install -d -m 0700 -o "$uid" -g "$uid" "$work/home-$uid"
     export HOME="$work/home-$uid" XDG_RUNTIME_DIR="$work/home-$uid"
     exec setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
 }
@@ -112,7 +117,7 @@ as_user() {
 # start_as UID DIR: DIR/varno started there by that user on Qt's offscreen platform, as a
 # desktop's launcher starts it; its process is $started.
 start_as() {
-    (cd "$2" && export QT_QPA_PLATFORM=offscreen && as_user "$1" ./varno) >"$work/varno.log" 2>&1 &
+    (cd "$2" && as_user "$1" env QT_QPA_PLATFORM=offscreen ./varno) >"$work/varno.log" 2>&1 &
     started=$!
     pids+=("$started")
 }

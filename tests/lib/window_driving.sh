@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests of the real program in an X server share: their X session, the program's
 # process and windows, the pointer and the clipboard that drive it, and the checks.
 #   source tests/lib/window_driving.sh
@@ -8,6 +9,7 @@
 #   click_gap   seconds after a click or a drag before the next press, so that two presses are
 #               never taken for a double-click
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/x_session.sh"
+: "${work:?the test sets work before it sources window_driving.sh}"
 
 # What run_case counts.
 passed=0
@@ -110,9 +112,9 @@ check_exit_status() {
 
 # The window's place once it has stopped moving, for a program slowed by a loaded machine.
 settled_position_of() {
-    local before after tries
+    local before after
     before=$(position_of "$1")
-    for tries in $(seq 30); do
+    for _ in $(seq 30); do
         sleep 0.3
         after=$(position_of "$1")
         [ "$after" = "$before" ] && break
@@ -131,7 +133,7 @@ press_drag() {
     xdotool mousedown "$button"
     # The move starts from where the pointer is when the program takes the press.
     sleep 0.4
-    for step in $(seq "$drag_steps"); do
+    for step in $(seq "${drag_steps:?}"); do
         sleep 0.05
         xdotool mousemove $((left + x + dx * step / drag_steps)) \
             $((top + y + dy * step / drag_steps))
@@ -139,7 +141,7 @@ press_drag() {
     sleep 0.3
     xdotool mouseup "$button"
     read -r new_left new_top < <(settled_position_of "$window")
-    sleep "$click_gap"
+    sleep "${click_gap:?}"
     echo $((new_left - left)) $((new_top - top))
 }
 
@@ -157,7 +159,7 @@ click_at() {
     local left top
     read -r left top < <(position_of "$1")
     xdotool mousemove $((left + $2)) $((top + $3)) click 1
-    sleep "$click_gap"
+    sleep "${click_gap:?}"
 }
 
 # paste_text TEXT: puts TEXT in through the clipboard: xdotool loses letters that need

@@ -57,15 +57,14 @@ two_copies_share_one_file_undisturbed() {
 
     # Latin letters typed, Cyrillic pasted.
     post_from "$a" "hello " $'\xd0\xbe\xd1\x82 A'
-    posted() { grep -q hello "$dir/Message.txt"; }
-    wait_for 15 posted || echo "    nothing was posted"
+    wait_for 15 grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
     sleep 0.5  # time enough for a second copy of the block to show up, if one came
 
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xee\xf2 A\r\n\r\n' | hex)
     check "file" "$(hex <"$dir/Message.txt")" "$expected" || ok=1
     check "message count" "$(grep -c 'hello' "$dir/Message.txt")" 1 || ok=1
     check "second window" "$(position_of "$b")" "$b_before" || ok=1
-    kill -0 "$first" && kill -0 "$second" || { echo "    a copy ended"; ok=1; }
+    { kill -0 "$first" && kill -0 "$second"; } || { echo "    a copy ended"; ok=1; }
     local others
     others=$(for pid in "$first" "$second"; do
         xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null; done | sort -u | wc -l)
@@ -101,7 +100,7 @@ without_a_display_it_says_how_to_run_it() {
     dir=$(new_directory)
     env -u DISPLAY "$dir/varno" >"$dir/out" 2>"$dir/err"
     status=$?
-    [ "$status" -ne 0 ] && grep -q 'xvfb-run' "$dir/err" && [ "$(wc -l <"$dir/err")" -eq 1 ] ||
+    { [ "$status" -ne 0 ] && grep -q 'xvfb-run' "$dir/err" && [ "$(wc -l <"$dir/err")" -eq 1 ]; } ||
         { echo "    status $status, said: $(cat "$dir/err")"; return 1; }
 }
 

@@ -2,7 +2,8 @@
 # varno.exe under wine in a real X server with a window manager, driven with xdotool: its
 # frame, place and taskbar state, its pictures, posting, the move, the arrows' clicks and
 # double-clicks, the exit statuses, a Windows and a Linux copy on one file, and hostile files.
-# It starts and ends its own X server and its own wine prefix.
+# It starts and ends its own X server; it runs in the wine prefix that WINEPREFIX names (ctest
+# gives it one in the build tree), or else in one of its own.
 # Usage: wine_test.sh VARNO_EXE VERSION [LINUX_VARNO]; without the Linux program the case of
 # the two systems on one file is skipped.
 set -uo pipefail
@@ -11,27 +12,25 @@ exe=$(realpath "$1")
 version=$2
 linux_program=${3:+$(realpath "$3")}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+source "$source_dir/scripts/lib/wine_prefix.sh" || exit 1
 work=$(mktemp -d)
 pids=()
 source "$source_dir/tests/lib/window_driving.sh"
-# Only the prefix this test made: an inherited one belongs to whoever started the test.
-end_own_prefix() {
-    [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
-}
-trap 'end_started end_own_prefix' EXIT
+trap 'end_started end_wine_prefix' EXIT
 
-# --- the X server, the window manager and the wine prefix, all of this test's own
+# --- the X server, the window manager and the wine prefix
 screen_width=1280
 screen_height=1024
 start_window_session "${screen_width}x${screen_height}x24" || exit 1
 
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko: the program needs neither, and a fresh prefix would offer to fetch them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1 || { echo "the wine prefix could not be made"; exit 1; }
+if [ -n "${WINEPREFIX:-}" ]; then
+    use_wine_prefix "$WINEPREFIX" || exit 1
+    # Earlier tests left wine's own programs running there, started with no X server: the
+    # first window of the program started next went to them and never showed here.
+    end_wine_prefix
+else
+    make_wine_prefix "$work/prefix" || exit 1
+fi
 
 # --- helpers
 
@@ -42,7 +41,7 @@ new_directory() { program_directory "$exe" varno.exe; }
 
 # start_varno DIR: starts varno.exe there under wine. Wine runs the program in that very
 # process, so the pid is the program's, and so is its exit status.
-start_varno() { start_in "$1" "$wine" ./varno.exe; }
+start_varno() { start_in "$1" "$wine64" ./varno.exe; }
 
 # start_linux_varno DIR: the Linux program, beside the same message file.
 start_linux_varno() {
@@ -73,7 +72,7 @@ numbered_lines() {
 # --- the cases
 
 window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures() {
-    local dir window ok=0 name frame art mean expected
+    local dir window ok=0 frame name x y w h mean expected r g b er eg eb
     start_greeted 30 || return 1
     check "position" "$(settled_position_of "$window")" \
         "$(((screen_width - 560) / 2)) $(((screen_height - 397) / 2))" || ok=1
@@ -110,7 +109,7 @@ file_properties_name_the_build() {
     printf '%s\r\n' 'WScript.Echo CreateObject("Scripting.FileSystemObject").GetFileVersion("varno.exe")' \
         >"$dir/version.vbs"
     check "file version under wine" \
-        "$(cd "$dir" && timeout 60 "$wine" cscript //nologo version.vbs 2>/dev/null | tr -d '\r')" \
+        "$(cd "$dir" && timeout 60 "$wine64" cscript //nologo version.vbs 2>/dev/null | tr -d '\r')" \
         "$version.0" || ok=1
     strings=$(x86_64-w64-mingw32-windres -i "$exe" -O rc |
         sed -n 's/^ *VALUE "\(FileVersion\|ProductVersion\)", "\(.*\)"$/\1=\2/p' | tr '\n' ' ')
@@ -122,8 +121,7 @@ typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
     local dir window expected ok=0
     start_greeted 30 || return 1
     post_from "$window" "hello " $'\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x84\x96'
-    posted() { grep -q hello "$dir/Message.txt"; }
-    wait_for 15 posted || echo "    nothing was posted"
+    wait_for 15 grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xef\xf0\xe8\xe2\xe5\xf2 \xb9\r\n\r\n' | hex)
     check "file" "$(hex <"$dir/Message.txt")" "$expected" || ok=1
     # The box was cleared by the post, so a second click finds nothing to send.
@@ -233,6 +231,8 @@ windows_and_linux_copies_each_show_the_others_post() {
     return $ok
 }
 
+still_here_at_the_end() { tail -c 20 "$1" 2>/dev/null | grep -q 'still here'; }
+
 # hostile_case NAME MAKE [BETWEEN]: the program on the file that MAKE writes keeps answering
 # clicks (a post lands whole) and stays under 256 MB; BETWEEN runs while it polls.
 hostile_case() {
@@ -244,8 +244,8 @@ hostile_case() {
     sleep 1
     [ -n "$between" ] && "$between" "$dir/Message.txt"
     post_from "$window" "still here"
-    landed() { tail -c 20 "$dir/Message.txt" 2>/dev/null | grep -q 'still here'; }
-    wait_for 30 landed || { echo "    $name: the post did not land"; ok=1; }
+    wait_for 30 still_here_at_the_end "$dir/Message.txt" ||
+        { echo "    $name: the post did not land"; ok=1; }
     local block=$'\r\n\r\n___\r\n\r\nstill here\r\n\r\n'
     check "$name: end of the file" "$(tail -c ${#block} "$dir/Message.txt" | hex)" \
         "$(printf '%s' "$block" | hex)" || ok=1
