@@ -354,18 +354,10 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     }
                     LetTheFileClockTick();
                     const auto written = fs::last_write_time(PathOf(File()));
-                    std::string bytes = before;
-                    const std::size_t at = random.Below(bytes.size());
+                    const std::size_t at = random.Below(before.size());
                     const std::size_t length =
-                        std::min<std::size_t>(random.Below(300) + 1, bytes.size() - at);
-                    for (std::size_t i = at; i < at + length; ++i) {
-                        bytes[i] = Flipped(bytes[i], random);
-                    }
-                    std::fstream out(PathOf(File()),
-                                     std::ios::binary | std::ios::in | std::ios::out);
-                    out.seekp(static_cast<std::streamoff>(at));
-                    out.write(bytes.data() + at, static_cast<std::streamsize>(length));
-                    out.close();
+                        std::min<std::size_t>(random.Below(300) + 1, before.size() - at);
+                    Rewrite(at, length, random);
                     if (op == 8) {
                         fs::last_write_time(PathOf(File()), written);
                     }
@@ -384,12 +376,7 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                         continue;
                     }
                     // Beyond the end that an append re-reads, so only the whole read shows it.
-                    const std::size_t at = random.Below(before.size() - kOverlap);
-                    std::fstream out(PathOf(File()),
-                                     std::ios::binary | std::ios::in | std::ios::out);
-                    out.seekp(static_cast<std::streamoff>(at));
-                    out.put(Flipped(before[at], random));
-                    out.close();
+                    Rewrite(random.Below(before.size() - kOverlap), 1, random);
                     const std::string grown = RandomLines(random, random.Below(1000) + 1);
                     Append(grown);
                     unseen = before + grown;
