@@ -26,15 +26,15 @@ public:
     // MouseDown. A left press is a DblClick as well where it is the second of a double-click
     // and lands on the control that the first click was a click on.
     MouseEvents Press(const Control* control, Button button, bool second) {
-        const MouseEvents events{.control = control, .mouseDown = control != nullptr};
+        MouseEvents events{.control = control, .mouseDown = control != nullptr};
         if (button != Button::Left) {
             return events;
         }
-        const bool dblClick = second && control != nullptr && control == lastClicked_;
+        events.dblClick = second && control != nullptr && control == lastClicked_;
         lastClicked_ = nullptr;
-        releaseEndsDoubleClick_ = dblClick;
+        releaseEndsDoubleClick_ = events.dblClick;
         pressed_ = control;
-        return {.control = control, .mouseDown = events.mouseDown, .dblClick = dblClick};
+        return events;
     }
 
     // `button` went up; `onPressed`: the pointer is on the control that the left press went
