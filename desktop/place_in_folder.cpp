@@ -357,12 +357,8 @@ private:
     // name that someone renamed something else over meanwhile does not hold what was deployed.
     bool StillOurs() const {
         for (const Step& step : steps_) {
-            struct stat there {};
-            struct stat ours {};
             if ((step.outcome == "made" || step.outcome == "placed") &&
-                (fstatat(folder_fd_.get(), step.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 fstat(step.file.get(), &ours) != 0 || there.st_dev != ours.st_dev ||
-                 there.st_ino != ours.st_ino)) {
+                !NameHolds(step.name, step.file)) {
                 std::fprintf(stderr,
                              "deploy: %s is not the file deploy put there: another deploy, or "
                              "someone who can write the folder, changed it meanwhile; see who, "
@@ -374,15 +370,20 @@ private:
         return true;
     }
 
+    // Whether `name` in the folder, not followed if it is a link, is the open `file`.
+    bool NameHolds(const std::string& name, const Descriptor& file) const {
+        struct stat there {};
+        struct stat ours {};
+        return file.valid() &&
+               fstatat(folder_fd_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+               fstat(file.get(), &ours) == 0 && there.st_dev == ours.st_dev &&
+               there.st_ino == ours.st_ino;
+    }
+
     // Only a hidden name that still holds our file is removed: whatever someone has put under
     // it instead is theirs.
     void RemoveHidden(Step& step) const {
-        struct stat there {};
-        struct stat ours {};
-        if (!step.hidden.empty() && step.file.valid() &&
-            fstatat(folder_fd_.get(), step.hidden.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            fstat(step.file.get(), &ours) == 0 && there.st_dev == ours.st_dev &&
-            there.st_ino == ours.st_ino) {
+        if (!step.hidden.empty() && NameHolds(step.hidden, step.file)) {
             unlinkat(folder_fd_.get(), step.hidden.c_str(), 0);
         }
         step.hidden.clear();
