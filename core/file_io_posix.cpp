@@ -36,6 +36,9 @@ PosixCalls& Posix() {
 
 namespace {
 
+// Without blocking, so that a FIFO in place of the file cannot hang the window.
+constexpr int kForReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // Only a regular file opens: anything else could block a read or run on without end. One
 // call, since every poll asks, that gives the file's state as well.
 std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat& info) {
@@ -118,8 +121,7 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 }
 
 ReadableFile::ReadableFile(const std::string& path) {
-    // Without blocking, so that a FIFO in place of the file cannot hang the window.
-    file_ = FileHandle(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    file_ = FileHandle(open(path.c_str(), kForReading));
     if (!file_.IsOpen()) {
         failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
         return;
@@ -245,11 +247,8 @@ bool AppendableFile::StillAtPath() const {
         return errno != ESTALE;
     }
     struct stat named {};
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        const bool known = fstat(fd, &named) == 0;
-        ::close(fd);
-        if (!known) {
+    if (const FileHandle there(open(path_.c_str(), kForReading)); there.IsOpen()) {
+        if (fstat(there.Get(), &named) != 0) {
             return true;
         }
     } else if (errno == ENOENT || errno == ESTALE) {
