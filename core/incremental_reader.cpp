@@ -65,7 +65,7 @@ std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineL
             if (ReadTail(file, colLines, failure)) {
                 if (!failure) {
                     held_ = stamp;
-                    Covered(held > kOverlap ? held - kOverlap : 0, now, racy);
+                    Covered(TailStart(held), now, racy);
                 }
                 return failure;
             }
@@ -111,7 +111,7 @@ void IncrementalReader::Covered(std::size_t from, TimePoint now, bool racy) {
 bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
                                  std::optional<Failure>& failure) {
     const std::size_t held = colLines.Size();
-    const std::size_t from = held > kOverlap ? held - kOverlap : 0;
+    const std::size_t from = TailStart(held);
     if (const int error = file.Seek(from)) {
         failure = Failure{Operation::Read, FailureKind::System, error};
         return false;

@@ -70,6 +70,8 @@ private:
         TimePoint due;     // a tick after the latest such read
     };
 
+    // Where a read of the end starts: kOverlap before the end of `held` bytes.
+    static std::size_t TailStart(std::size_t held) { return held > kOverlap ? held - kOverlap : 0; }
     bool WholeReadDue(const FileStamp& stamp, TimePoint now) const;
     // False where the file does not end as the held bytes do, so that only a whole read serves.
     bool ReadTail(ReadableFile& file, LineList& colLines, std::optional<Failure>& failure);
