@@ -19,7 +19,11 @@ void TakeBack(const AppendableFile& file, std::optional<std::uint64_t> before,
     if (!before || written == 0 || file.EndOfFile() != *before + written) {
         return;
     }
-    [[maybe_unused]] const auto ignored = file.CutBackTo(*before);
+    file.CutBackTo(*before);
+}
+
+bool Busy(const std::optional<Failure>& lock) {
+    return lock && lock->kind == FailureKind::Busy;
 }
 
 }  // namespace
@@ -31,22 +35,19 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
         if (auto failed = file.Open()) {
             return failed;
         }
-        const auto busy = [](const std::optional<Failure>& lock) {
-            return lock && lock->kind == FailureKind::Busy;
-        };
         // Behind the posts that already wait, rather than past them: taking the lock the
         // moment it is let go would let one busy copy post again and again while a post that
         // has waited longer runs out of patience.
         std::optional<Failure> lock =
             file.OthersWaiting() ? Failure{Operation::Lock, FailureKind::Busy} : file.TryLock();
-        if (busy(lock)) {
+        if (Busy(lock)) {
             file.JoinWaiters();
             do {
                 if (!patience.Wait(file.EndOfFile())) {
                     return lock;
                 }
                 lock = file.TryLock();
-            } while (busy(lock));
+            } while (Busy(lock));
             file.LeaveWaiters();
         }
         if (lock) {
