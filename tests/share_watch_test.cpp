@@ -1,0 +1,240 @@
+// The push watch on real folders: where it gives up and says why, that it never holds its
+// owner while its request waits on a server that stopped answering, and on Windows that it
+// tells a change.
+#include "share_watch.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#endif
+
+namespace varno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDirTest;
+
+// Far beyond what any of these takes on a loaded machine: only a hang reaches it.
+constexpr auto kPatience = 30s;
+
+// All the news until `enough` holds for it, or the patience ran out.
+template <typename Enough>
+WatchNews TakeUntil(ShareWatch& watch, Enough enough) {
+    WatchNews all;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!enough(all) && std::chrono::steady_clock::now() < deadline) {
+        const WatchNews news = watch.Take();
+        all.readNow = all.readNow || news.readNow;
+        all.standing = news.standing;
+        if (news.gaveUp) {
+            all.gaveUp = news.gaveUp;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return all;
+}
+
+class ShareWatchTest : public TempDirTest {};
+
+#if !defined(_WIN32)
+
+bool MountTools() {
+    return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
+}
+
+// A FUSE mount of `backing` at `mounted`, its server in the foreground so that a test can stop
+// it; the server's process id, or -1.
+pid_t MountFuse(const std::string& backing, const std::string& mounted) {
+    const pid_t server = fork();
+    if (server == 0) {
+        execlp("bindfs", "bindfs", "-f", backing.c_str(), mounted.c_str(), nullptr);
+        _exit(127);
+    }
+    struct stat below {};
+    struct stat above {};
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stat(backing.c_str(), &below) == 0 && stat(mounted.c_str(), &above) == 0 &&
+            below.st_dev != above.st_dev) {
+            return server;
+        }
+        if (waitpid(server, nullptr, WNOHANG) == server) {
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+void Unmount(const std::string& mounted, pid_t server) {
+    kill(server, SIGCONT);
+    std::system(("umount " + mounted).c_str());
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
+// The processes this thread started that are still there.
+std::string Children() {
+    std::ifstream list("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    std::stringstream text;
+    text << list.rdbuf();
+    return text.str();
+}
+
+// Ended: no such process, or one that only waits to be reaped by whoever took it over.
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t state = line.rfind(')');
+    return !stat || state == std::string::npos || line.compare(state, 3, ") Z") == 0;
+}
+
+bool Gone(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return Ended(pid);
+}
+
+// A local disk and a FUSE file system send no change notices of a server: the watch says so,
+// naming the folder, and stands nothing, so the poll carries on as ever.
+TEST_F(ShareWatchTest, GivesUpWithTheReasonWhereTheFolderLiesOnNoShare) {
+    std::vector<std::string> folders = {Dir()};
+    pid_t server = -1;
+    const std::string mounted = Dir() + "/share";
+    if (MountTools()) {
+        ASSERT_EQ(mkdir((Dir() + "/backing").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
+        server = MountFuse(Dir() + "/backing", mounted);
+        if (server > 0) {
+            folders.push_back(mounted);
+        }
+    }
+    for (const std::string& folder : folders) {
+        ShareWatch watch(folder);
+        const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.gaveUp; });
+        EXPECT_EQ(news.gaveUp.value_or("nothing"),
+                  "папка «" + folder + "» лежит не на сетевом ресурсе SMB, и о её изменениях "
+                  "никто не сообщает");
+        EXPECT_FALSE(news.standing);
+        EXPECT_EQ(watch.Waitable(), -1);
+    }
+    if (server > 0) {
+        Unmount(mounted, server);
+    }
+}
+
+// A folder that is not there now may be there later (a share reconnecting): the watch fails,
+// which brings a read, and keeps trying.
+TEST_F(ShareWatchTest, KeepsTryingWhereTheFolderIsNotThere) {
+    ShareWatch watch(Dir() + "/gone");
+    const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.readNow; });
+    EXPECT_TRUE(news.readNow);
+    EXPECT_FALSE(news.standing);
+    EXPECT_FALSE(news.gaveUp);
+    EXPECT_GE(watch.Waitable(), 0);
+}
+
+// Where the server stopped answering, the watch's call waits in the kernel for as long as the
+// client does. Neither its end nor the end of the program that made it may wait for that: the
+// owner's destructor returns, and a program that ends without it takes the watch with it.
+TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering) {
+    if (!MountTools()) {
+        GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
+    }
+    const std::string backing = Dir() + "/backing";
+    const std::string mounted = Dir() + "/share";
+    ASSERT_EQ(mkdir(backing.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
+    const pid_t server = MountFuse(backing, mounted);
+    if (server < 0) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    for (const bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds ? "the program ends" : "the watch is destroyed");
+        int told[2];
+        int go[2];
+        ASSERT_EQ(pipe(told), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t owner = fork();
+        if (owner == 0) {
+            // The watch's process, once it waits on the stopped server, is this one's child.
+            auto* watch = new ShareWatch(mounted);
+            std::this_thread::sleep_for(200ms);
+            const pid_t watcher = std::atoi(Children().c_str());
+            [[maybe_unused]] ssize_t io = write(told[1], &watcher, sizeof watcher);
+            if (!programEnds) {
+                io = read(go[0], &io, 1);
+                watch->Take();
+                delete watch;
+                io = write(told[1], &watcher, sizeof watcher);
+                io = read(go[0], &io, 1);
+            }
+            _exit(0);
+        }
+        close(told[1]);
+        close(go[0]);
+        pid_t watcher = 0;
+        ASSERT_EQ(read(told[0], &watcher, sizeof watcher), static_cast<ssize_t>(sizeof watcher));
+        ASSERT_GT(watcher, 0);
+        EXPECT_FALSE(Ended(watcher)) << "the watch's call does not wait on the server";
+        if (!programEnds) {
+            auto destroyed = std::async(std::launch::async, [&] {
+                pid_t again = 0;
+                return write(go[1], "g", 1) == 1 && read(told[0], &again, sizeof again) > 0;
+            });
+            ASSERT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
+            EXPECT_TRUE(destroyed.get());
+            EXPECT_TRUE(Gone(watcher)) << "while its owner goes on";
+            EXPECT_EQ(write(go[1], "g", 1), 1);
+        }
+        auto ended = std::async(std::launch::async, [owner] {
+            int status = -1;
+            waitpid(owner, &status, 0);
+            return status;
+        });
+        ASSERT_EQ(ended.wait_for(kPatience), std::future_status::ready);
+        EXPECT_EQ(ended.get(), 0);
+        EXPECT_TRUE(Gone(watcher));
+        close(told[0]);
+        close(go[1]);
+    }
+    Unmount(mounted, server);
+}
+
+#else
+
+// Windows tells a change in any folder, a local one too: the watch stands, and a new file
+// and a write to it bring a read.
+TEST_F(ShareWatchTest, StandsAndTellsAChangeInTheFolder) {
+    ShareWatch watch(Dir());
+    EXPECT_TRUE(TakeUntil(watch, [](const WatchNews& all) { return all.standing; }).standing);
+    testing::WriteFileBytes(Dir() + "/Message.txt", "x\r\n");
+    const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.readNow; });
+    EXPECT_TRUE(news.readNow);
+    EXPECT_TRUE(news.standing);
+    EXPECT_FALSE(news.gaveUp);
+}
+
+#endif
+
+}  // namespace
+}  // namespace varno
