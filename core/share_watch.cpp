@@ -6,7 +6,8 @@
 namespace varno {
 
 std::string ShareWatch::NotOnShare(const std::string& folder) {
-    return "папка «" + folder + "» лежит не на сетевом ресурсе SMB, и о её изменениях никто "
+    return "папка «" + folder +
+           "» лежит не на сетевом ресурсе SMB, и о её изменениях никто "
            "не сообщает";
 }
 

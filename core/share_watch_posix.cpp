@@ -209,8 +209,8 @@ WatchNews ShareWatch::Take() {
                 news.readNow = true;
                 break;
             case kNever:
-                watcher.unsaid = code == 0 ? NotOnShare(watcher.folder)
-                                           : Refused(watcher.folder, code);
+                watcher.unsaid =
+                    code == 0 ? NotOnShare(watcher.folder) : Refused(watcher.folder, code);
                 break;
             default:
                 break;
@@ -237,6 +237,8 @@ WatchNews ShareWatch::Take() {
     return news;
 }
 
-std::intptr_t ShareWatch::Waitable() const { return watcher_->news; }
+std::intptr_t ShareWatch::Waitable() const {
+    return watcher_->news;
+}
 
 }  // namespace varno

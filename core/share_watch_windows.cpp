@@ -52,9 +52,7 @@ struct Shared {
         code = why;
         SetEvent(wake);
     }
-    bool Stopped(DWORD waitMs) const {
-        return WaitForSingleObject(stop, waitMs) == WAIT_OBJECT_0;
-    }
+    bool Stopped(DWORD waitMs) const { return WaitForSingleObject(stop, waitMs) == WAIT_OBJECT_0; }
 };
 
 // Until stopped: stand a watch, tell each change, stand it again after a failure.

@@ -131,8 +131,9 @@ TEST_F(ShareWatchTest, GivesUpWithTheReasonWhereTheFolderLiesOnNoShare) {
         ShareWatch watch(folder);
         const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.gaveUp; });
         EXPECT_EQ(news.gaveUp.value_or("nothing"),
-                  "папка «" + folder + "» лежит не на сетевом ресурсе SMB, и о её изменениях "
-                  "никто не сообщает");
+                  "папка «" + folder +
+                      "» лежит не на сетевом ресурсе SMB, и о её изменениях "
+                      "никто не сообщает");
         EXPECT_FALSE(news.standing);
         EXPECT_EQ(watch.Waitable(), -1);
     }
