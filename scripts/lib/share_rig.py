@@ -413,13 +413,16 @@ LOG {{ Default_Log_Level = WARN; }}
         stats = data[0]["stats64"]
         return stats["rx"]["bytes"] + stats["tx"]["bytes"]
 
-    def smb_requests(self, share):
+    def smb_requests(self, share, echoes=True):
+        """Every SMB2 request the server has answered so far; without `echoes`, less the
+        clients' keep-alives, which no poll sends."""
         if share.kind != "cifs":
             return 0
         out = self.host("smbstatus", "-s", self.smb_conf, "--profile")
         total = 0
         for name, count in re.findall(r"^(smb2_\w+)_count:\s*(\d+)", out, re.M):
-            total += int(count)
+            if echoes or name != "smb2_keepalive":
+                total += int(count)
         return total
 
 
@@ -534,11 +537,13 @@ def case_rotation(rig, share):
               f"new file {in_new}, archive {in_archive}; {out.strip()[:60]}")
 
 
-def ping_pong(rig, share, case, pinger, answerer, answer, rounds, timeout, history=1024):
+def ping_pong(rig, share, case, pinger, answerer, answer, rounds, timeout, history=1024,
+              push=False):
     rig.fresh_case(share, case, history, last_line="edit 000000")
-    answerer.start("answer", f"share_probe answer {share.dir_on(answerer, case)} {rounds}"
+    probe = "share_probe --push" if push else "share_probe"
+    answerer.start("answer", f"{probe} answer {share.dir_on(answerer, case)} {rounds}"
                              f" {timeout} {answer}")
-    out = pinger.run(f"share_probe ping {share.dir_on(pinger, case)} {rounds} {timeout}"
+    out = pinger.run(f"{probe} ping {share.dir_on(pinger, case)} {rounds} {timeout}"
                      f" {answer}", rounds * (timeout + 5) + 30, check=False)
     _, answered = answerer.finish("answer", timeout + 30)
     trips = {int(k): (float(r), float(p)) for k, r, p in
@@ -625,6 +630,62 @@ def case_cost(rig, share):
         rig.figure(share, case, f"bytes the polls read after it, {label}", read)
 
 
+def case_push(rig, share):
+    """A post reaches a guest whose poll waits for the server's change notice, and that guest
+    asks the server nothing while it waits; where the share sends no notices (NFS), the watch
+    gives up, says why, and the poll brings the post as ever. The probe says "listening" where
+    its last two ticks read nothing, so that its next read, at the slow beat (5 s), lies beyond
+    the quiet spell counted here; smbd's counters run about a second late, hence the margins."""
+    a, b = rig.guest_a, rig.guest_b
+    rig.fresh_case(share, "push")
+    text = "push post"
+    a.start("listen", f"share_probe --push listen {share.dir_on(a, 'push')} 90 '{text}'")
+    a.wait_line("listen", "listening", 60)
+    idle = None
+    if share.kind == "cifs":
+        time.sleep(1.5)
+        before = rig.smb_requests(share, echoes=False)
+        time.sleep(2)
+        idle = rig.smb_requests(share, echoes=False) - before
+    b.run(f"share_probe post {share.dir_on(b, 'push')} '{text}'", 60)
+    status, out = a.finish("listen", 120)
+    last = out.strip().splitlines()[-1] if out.strip() else ""
+    if share.kind == "cifs":
+        rig.check(share, "push", "the watch stands", "standing" in out and "gave up" not in out,
+                  out.strip().splitlines()[0] if out.strip() else "")
+        rig.check(share, "push", "no SMB request from the listening guest for 2 s", idle == 0,
+                  f"{idle} requests")
+    else:
+        gave_up = re.search(r"gave up: (.*)", out)
+        rig.check(share, "push", "the watch gives up and says why", gave_up,
+                  gave_up.group(1)[:70] if gave_up else out[:70])
+    rig.check(share, "push", "the post shows in the listening guest",
+              status == 0 and "shown" in last, last)
+    if rig.short or share.kind != "cifs":
+        return
+    # What an idle desktop with push costs the server, and how soon a post shows with it.
+    seconds = 20
+    case = "push-idle"
+    rig.fresh_case(share, case)
+    a.start("idle", f"share_probe --push idle {share.dir_on(a, case)} {seconds}")
+    a.wait_line("idle", "polling", 300)
+    taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+    status, out = a.finish("idle", seconds + 60)
+    elapsed = time.monotonic() - since
+    taps = rig.tap_bytes(a) - taps - rig.quiet_rate * elapsed
+    requests = rig.smb_requests(share) - requests
+    rig.check(share, case, "the idle polls ran", status == 0, out.strip()[-80:])
+    rig.figure(share, case, "SMB requests per idle second, push", round(requests / elapsed, 2))
+    rig.figure(share, case, "bytes per idle second, push", round(taps / elapsed))
+    trips, answers, _ = ping_pong(rig, share, "push-visible", a, b, "post", 10, 10, push=True)
+    one_way = [(r - p - answers[k]) / 2 for k, (r, p) in trips.items() if k in answers]
+    rig.check(share, "push-visible", "guest to guest with push, every round seen",
+              len(one_way) == 10, f"{len(one_way)} of 10")
+    rig.figure(share, "push-visible", "guest to guest ms with push, median", ms(one_way))
+    rig.figure(share, "push-visible", "guest to guest ms with push, worst",
+               max(one_way, default=None))
+
+
 def measure_quiet(rig):
     """The guest's traffic with no poll at all (the clients' own keep-alives), taken off the
     poll's figures."""
@@ -633,7 +694,7 @@ def measure_quiet(rig):
     rig.quiet_rate = (rig.tap_bytes(rig.guest_a) - before) / 5
 
 
-SHORT_CASES = [case_loss, case_lock, case_rotation]
+SHORT_CASES = [case_loss, case_lock, case_rotation, case_push]
 FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost]
 
 
@@ -718,7 +779,7 @@ def main():
         cases = SHORT_CASES if rig.short else FULL_CASES
         if options.only:
             cases = [globals()["case_" + name] for name in options.only.split(",")]
-        if case_cost in cases:
+        if case_cost in cases or (case_push in cases and not rig.short):
             measure_quiet(rig)
         for case in cases:
             for share in rig.shares:

@@ -12,6 +12,13 @@
 //                                         how many polls changed the panel, the bytes read
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
+//   share_probe listen DIR SECONDS TEXT   print "listening" once two ticks in a row read
+//                                         nothing, then poll until TEXT shows
+//
+// With --push before the command, the polls go as the window's do with a push watch: each
+// tick takes the watch's news and reads only where PollBeat says; the watch's state is
+// printed as it changes ("standing", "not standing", "gave up: ..."), and each command's last
+// line counts the ticks and the reads.
 //
 // ANSWER is how the other side answers: "post" ("pong K"), "rewrite" (the line "edit N" at
 // the end of the history rewritten in place, same size, as "edit K") or "grow" (that rewrite
@@ -25,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -33,6 +41,8 @@
 #include "incremental_reader.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "poll_beat.h"
+#include "share_watch.h"
 
 namespace {
 
@@ -50,7 +60,7 @@ void Say(const std::string& line) {
 }
 
 int Usage() {
-    Say("usage: share_probe posts|post|hold|idle|ping|answer DIR ...");
+    Say("usage: share_probe [--push] posts|post|hold|idle|ping|answer|listen DIR ...");
     return 64;
 }
 
@@ -58,6 +68,59 @@ Clock::time_point After(double seconds) {
     return Clock::now() +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
+
+// The window's poll timer: every tick reads, or with a push watch only where PollBeat says.
+class Ticker {
+public:
+    Ticker(varno::MessageBoard& board, bool push) : board_(board) {
+        if (push) {
+            watch_ = std::make_unique<varno::ShareWatch>(FolderOf(board.MessageFilePath()));
+        }
+    }
+
+    // One tick: whether the panel's text changed.
+    bool Tick() {
+        ++ticks_;
+        varno::WatchNews news;
+        if (watch_) {
+            news = watch_->Take();
+            if (news.gaveUp) {
+                gaveUp_ = true;
+                Say("gave up: " + *news.gaveUp);
+            } else if (news.standing != standing_) {
+                Say(news.standing ? "standing" : "not standing");
+            }
+            standing_ = news.standing;
+        }
+        lastRead_ = !watch_ || beat_.ReadDue(Clock::now(), news);
+        if (!lastRead_) {
+            return false;
+        }
+        ++reads_;
+        return board_.PollFile();
+    }
+    bool LastRead() const { return lastRead_; }
+    bool GaveUp() const { return gaveUp_; }
+    std::string Counts() const {
+        return "ticks " + std::to_string(ticks_) + " reads " + std::to_string(reads_);
+    }
+
+private:
+    static std::string FolderOf(const std::string& path) {
+        return path.substr(0, path.rfind('/'));
+    }
+
+    varno::MessageBoard& board_;
+    std::unique_ptr<varno::ShareWatch> watch_;
+    varno::PollBeat beat_;
+    bool standing_ = false;
+    bool gaveUp_ = false;
+    bool lastRead_ = false;
+    long ticks_ = 0;
+    long reads_ = 0;
+};
+
+bool gPush = false;
 
 // The board after a start-up that went through: the file may still be on its way.
 bool StartedUp(varno::MessageBoard& board) {
@@ -85,11 +148,11 @@ bool Shows(const varno::MessageBoard& board, std::string_view text) {
 }
 
 // Polls on the window's timer until every text shows; false at the deadline.
-bool PollUntilShown(varno::MessageBoard& board, std::string_view first, std::string_view second,
-                    Clock::time_point deadline) {
+bool PollUntilShown(varno::MessageBoard& board, Ticker& ticker, std::string_view first,
+                    std::string_view second, Clock::time_point deadline) {
     auto tick = Clock::now();
     for (;;) {
-        board.PollFile();
+        ticker.Tick();
         if (Shows(board, first) && (second.empty() || Shows(board, second))) {
             return true;
         }
@@ -214,13 +277,14 @@ int Idle(varno::MessageBoard& board, double seconds) {
     if (!StartedUp(board)) {
         return 1;
     }
+    Ticker ticker(board, gPush);
     // Past the second look that a start-up takes at a file changed a moment before, so that
     // what is counted is the poll of a copy that has been running for a while.
     const auto settled =
         Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
     for (auto tick = Clock::now(); tick < settled; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
-        board.PollFile();
+        ticker.Tick();
     }
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -231,12 +295,12 @@ int Idle(varno::MessageBoard& board, double seconds) {
     const long long readBefore = BytesRead();
     for (auto tick = start; tick < deadline; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
-        changed += board.PollFile() ? 1 : 0;
+        changed += ticker.Tick() ? 1 : 0;
         ++polls;
     }
     const long long read = BytesRead() - readBefore;
     Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed) + " read " +
-        std::to_string(read));
+        std::to_string(read) + " " + ticker.Counts());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return 0;
 }
@@ -292,6 +356,7 @@ int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) 
     if (!StartedUp(board)) {
         return 1;
     }
+    Ticker ticker(board, gPush);
     for (int round = 1; round <= rounds; ++round) {
         const std::string number = std::to_string(round);
         const std::string awaited = answer == Answer::Post ? "pong " + number : EditLine(round);
@@ -303,7 +368,7 @@ int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) 
             return 5;
         }
         const double posted = MillisecondsSince(start);
-        if (!PollUntilShown(board, awaited, alsoAwaited, After(seconds))) {
+        if (!PollUntilShown(board, ticker, awaited, alsoAwaited, After(seconds))) {
             Say("round " + number + " unseen after ms " + std::to_string(MillisecondsSince(start)));
             return 3;
         }
@@ -317,9 +382,10 @@ int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer a
     if (!StartedUp(board)) {
         return 1;
     }
+    Ticker ticker(board, gPush);
     for (int round = 1; round <= rounds; ++round) {
         const std::string number = std::to_string(round);
-        if (!PollUntilShown(board, "ping " + number, "", After(seconds))) {
+        if (!PollUntilShown(board, ticker, "ping " + number, "", After(seconds))) {
             Say("round " + number + " ping unseen");
             return 3;
         }
@@ -337,9 +403,45 @@ int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer a
     return 0;
 }
 
+// Quiet spells of the poll are what a push watch is for: "listening" stands where the last
+// two ticks read nothing, so that the next read is a slow beat away; or at once where the
+// watch gave up, and every tick reads as ever.
+int Listen(varno::MessageBoard& board, double seconds, const std::string& text) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    Ticker ticker(board, gPush);
+    const auto deadline = After(seconds);
+    int quiet = 0;
+    auto tick = Clock::now();
+    while (quiet < 2 && !ticker.GaveUp()) {
+        ticker.Tick();
+        quiet = ticker.LastRead() ? 0 : quiet + 1;
+        tick += kPollEvery;
+        if (tick > deadline) {
+            Say("never quiet: " + ticker.Counts());
+            return 3;
+        }
+        std::this_thread::sleep_until(tick);
+    }
+    Say("listening " + ticker.Counts());
+    const auto start = Clock::now();
+    if (!PollUntilShown(board, ticker, text, "", deadline)) {
+        Say("unseen " + ticker.Counts());
+        return 3;
+    }
+    Say("shown after_ms " + std::to_string(MillisecondsSince(start)) + " " + ticker.Counts());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--push") {
+        gPush = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
         return Usage();
     }
@@ -362,6 +464,9 @@ int main(int argc, char** argv) {
     if ((command == "ping" || command == "answer") && argc == 6 && ParseAnswer(argv[5], answer)) {
         return (command == "ping" ? Ping : AnswerPings)(board, std::atoi(argv[3]),
                                                         std::atof(argv[4]), answer);
+    }
+    if (command == "listen" && argc == 5) {
+        return Listen(board, std::atof(argv[3]), argv[4]);
     }
     return Usage();
 }
