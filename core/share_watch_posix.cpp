@@ -3,17 +3,17 @@
 // blocked there could neither be stopped nor let the program end; a process killed with
 // SIGKILL ends within milliseconds, and the client cancels the request on the server.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 

@@ -74,7 +74,7 @@ void Watch(Shared& shared) {
             const DWORD woke = WaitForMultipleObjects(2, both, FALSE, INFINITE);
             if (woke == WAIT_OBJECT_0 + 1) {
                 shared.Tell(true);
-                if (FindNextChangeNotification(change)) {
+                if (FindNextChangeNotification(change) != 0) {
                     continue;
                 }
             }

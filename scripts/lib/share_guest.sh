@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# The guest of scripts/share-test: Debian's current cloud kernel, unpacked and never installed,
-# and a busybox initramfs with its network and file-system modules and the probe. Both are kept
-# under the build tree, keyed by the kernel's version, so that a second run fetches nothing.
+# The guest of scripts/share-test and scripts/share-scale: Debian's current cloud kernel,
+# unpacked and never installed, and a busybox initramfs with its network and file-system
+# modules and the probe. Both are kept under the build tree, keyed by the kernel's version, so
+# that a second run fetches nothing. And the way both scripts run their driver.
 
 # The modules a guest loads, by name; modules.dep adds what each of them needs. cifs asks the
 # crypto API for its signing algorithms by name, and a guest without modprobe cannot load them
@@ -90,4 +91,51 @@ guest_initramfs() {
     rm -rf "$root"
     mv "$image.part" "$image"
     echo "$image"
+}
+
+# prepare_share_rig BUILD: the probe and the file maker built in BUILD (the test preset's tree,
+# configured here where nobody has), the guest's kernel fetched once and its initramfs made;
+# sets rig_arguments, the options that every driver of the rig takes.
+prepare_share_rig() {
+    local build=$1
+    # Configured once by whoever made the tree; ctest runs this from inside that tree's run.
+    [ -f "$build/CMakeCache.txt" ] || cmake --preset test >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target share_probe varno_make_message_file >/dev/null
+    local cache="$build/share" version initramfs
+    mkdir -p "$cache"
+    version=$(guest_kernel_version)
+    guest_kernel "$cache" "$version"
+    initramfs=$(guest_initramfs "$cache" "$version" "$build/tests/share/share_probe" \
+        scripts/lib/share_guest_init)
+    rig_arguments=(--kernel "$cache/kernel-$version/root/boot/vmlinuz-$version"
+        --initramfs "$initramfs" --probe "$build/tests/share/share_probe"
+        --make-file "$build/bench/varno_make_message_file")
+}
+
+# run_share_rig DRIVER [ARG...]: runs the rig's driver with rig_arguments and ARGs, and exits
+# with its status. The driver tears down what it made on every way out but SIGKILL; should it
+# die that way, what is left is found by its process id: the namespace, what runs in it, the
+# run's folder.
+run_share_rig() {
+    local driver=$1
+    shift
+    python3 "$driver" "${rig_arguments[@]}" "$@" &
+    rig=$!
+    trap share_rig_leftovers EXIT
+    trap 'kill -TERM "$rig" 2>/dev/null || true' TERM INT HUP
+    local status=0
+    while kill -0 "$rig" 2>/dev/null; do
+        wait "$rig" && status=0 || status=$?
+    done
+    exit "$status"
+}
+
+# shellcheck disable=SC2317 # shellcheck 0.9 takes a function that only a trap runs for unreachable
+share_rig_leftovers() {
+    local namespace="varno-share-$rig" pid
+    if ip netns list | grep -qx "$namespace\( .*\)\?"; then
+        for pid in $(ip netns pids "$namespace"); do kill -KILL "$pid" 2>/dev/null || true; done
+        ip netns delete "$namespace"
+    fi
+    rm -rf "${TMPDIR:-/tmp}/varno-share-$rig-"*
 }

@@ -19,6 +19,7 @@ rather than made to fail.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -119,11 +120,13 @@ class Guest(Machine):
         self.listener.listen(1)
         self.mac, self.connection, self.pending, self.next_id = mac, None, b"", 0
         self.process = None
+        self.memory, self.cpus = None, 1  # megabytes (None: as the round needs), processors
 
     def boot(self, accel):
-        memory = "512" if self.rig.short is False else "256"
+        memory = self.memory or ("512" if self.rig.short is False else "256")
         command = [
-            "qemu-system-x86_64", "-accel", accel, "-m", memory, "-smp", "1", "-nodefaults",
+            "qemu-system-x86_64", "-accel", accel, "-m", str(memory), "-smp", str(self.cpus),
+            "-nodefaults",
             "-no-user-config", "-display", "none", "-no-reboot",
             "-kernel", self.rig.kernel, "-initrd", self.rig.initramfs,
             "-append", f"console=ttyS0 panic=-1 quiet rig.name={self.name}"
@@ -413,17 +416,19 @@ LOG {{ Default_Log_Level = WARN; }}
         stats = data[0]["stats64"]
         return stats["rx"]["bytes"] + stats["tx"]["bytes"]
 
+    def smb_counts(self, share):
+        """How many SMB2 requests of each kind the server has answered so far."""
+        if share.kind != "cifs":
+            return {}
+        out = self.host("smbstatus", "-s", self.smb_conf, "--profile")
+        return {name: int(count) for name, count in
+                re.findall(r"^(smb2_\w+)_count:\s*(\d+)", out, re.M)}
+
     def smb_requests(self, share, echoes=True):
         """Every SMB2 request the server has answered so far; without `echoes`, less the
         clients' keep-alives, which no poll sends."""
-        if share.kind != "cifs":
-            return 0
-        out = self.host("smbstatus", "-s", self.smb_conf, "--profile")
-        total = 0
-        for name, count in re.findall(r"^(smb2_\w+)_count:\s*(\d+)", out, re.M):
-            if echoes or name != "smb2_keepalive":
-                total += int(count)
-        return total
+        return sum(count for name, count in self.smb_counts(share).items()
+                   if echoes or name != "smb2_keepalive")
 
 
 def parse_blocks(data, history):
@@ -635,26 +640,32 @@ def case_push(rig, share):
     asks the server nothing while it waits; where the share sends no notices (NFS), the watch
     gives up, says why, and the poll brings the post as ever. The probe says "listening" where
     its last two ticks read nothing, so that its next read, at the slow beat (5 s), lies beyond
-    the quiet spell counted here; smbd's counters run about a second late, hence the margins."""
+    the quiet spell counted here."""
     a, b = rig.guest_a, rig.guest_b
     rig.fresh_case(share, "push")
     text = "push post"
     a.start("listen", f"share_probe --push listen {share.dir_on(a, 'push')} 90 '{text}'")
     a.wait_line("listen", "listening", 60)
-    idle = None
+    idle, kinds = None, ""
     if share.kind == "cifs":
-        time.sleep(1.5)
-        before = rig.smb_requests(share, echoes=False)
-        time.sleep(2)
-        idle = rig.smb_requests(share, echoes=False) - before
+        # Past the close that the client defers by a second after the last read, and the
+        # second smbd's counters lag; before the beat's read, 4.8 s after "listening".
+        time.sleep(2.5)
+        before = rig.smb_counts(share)
+        time.sleep(1.8)
+        after = rig.smb_counts(share)
+        grown = {name[5:]: count - before.get(name, 0) for name, count in after.items()
+                 if name != "smb2_keepalive" and count != before.get(name, 0)}
+        idle = sum(grown.values())
+        kinds = ", ".join(f"{name} {count}" for name, count in grown.items())
     b.run(f"share_probe post {share.dir_on(b, 'push')} '{text}'", 60)
     status, out = a.finish("listen", 120)
     last = out.strip().splitlines()[-1] if out.strip() else ""
     if share.kind == "cifs":
         rig.check(share, "push", "the watch stands", "standing" in out and "gave up" not in out,
                   out.strip().splitlines()[0] if out.strip() else "")
-        rig.check(share, "push", "no SMB request from the listening guest for 2 s", idle == 0,
-                  f"{idle} requests")
+        rig.check(share, "push", "no SMB request from the listening guest for 1.8 s",
+                  idle == 0, f"{idle} requests{': ' + kinds if kinds else ''}")
     else:
         gave_up = re.search(r"gave up: (.*)", out)
         rig.check(share, "push", "the watch gives up and says why", gave_up,
@@ -721,6 +732,27 @@ def summary(rig, started, figures_path):
     return 1 if failed else 0
 
 
+def stop_on_signals(name):
+    """A signal that ends the run goes through the teardown, as any other way out."""
+    def stop(signum, _frame):
+        raise SystemExit(f"{name} stopped by signal {signum}")
+
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, stop)
+
+
+@contextlib.contextmanager
+def torn_down(rig, name):
+    """Tears the rig down however the run ends; a RigError ends it with the servers' logs."""
+    try:
+        yield
+    except RigError as failure:
+        log(f"{name} failed: {failure}")
+        rig.show_logs()
+    finally:
+        rig.teardown()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--short", action="store_true")
@@ -734,12 +766,7 @@ def main():
         if name not in known:
             parser.error(f"no case {name}; the cases: {', '.join(known)}")
     started = time.monotonic()
-
-    def stop(signum, _frame):
-        raise SystemExit(f"share-test stopped by signal {signum}")
-
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, stop)
+    stop_on_signals("share-test")
     rig = Rig(options)
     rig.accel = "none"
     shares_dir = os.path.join(rig.run_dir, "shares")
@@ -759,7 +786,7 @@ def main():
         share.server_locks_seen = share.name != "leases"
         share.post_visibility = None
     status = 1
-    try:
+    with torn_down(rig, "share-test"):
         rig.server = Server(rig)
         rig.guest_a = Guest(rig, "a", f"{NETWORK}.11", "52:54:00:17:00:11")
         rig.guest_b = Guest(rig, "b", f"{NETWORK}.12", "52:54:00:17:00:12")
@@ -786,11 +813,6 @@ def main():
                 log(f"-- {case.__name__[5:]} on {share.name}")
                 case(rig, share)
         status = summary(rig, started, options.figures)
-    except RigError as failure:
-        log(f"share-test failed: {failure}")
-        rig.show_logs()
-    finally:
-        rig.teardown()
     return status
 
 

@@ -14,6 +14,15 @@
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //   share_probe listen DIR SECONDS TEXT   print "listening" once two ticks in a row read
 //                                         nothing, then poll until TEXT shows
+//   share_probe desktops ROOT COUNT CASE SECONDS TEXT
+//                                         COUNT desktops, desktop K in ROOT/dK/CASE (each its
+//                                         own mount), each on a thread of its own as each
+//                                         window's poll is: all start up at once ("started"),
+//                                         poll past the start-up's second look ("polling"),
+//                                         then tick until TEXT shows on all or SECONDS pass;
+//                                         one line per desktop, then "done"
+//   share_probe clock                     this machine's CLOCK_REALTIME in ns, for the host
+//                                         to set it against its own
 //
 // With --push before the command, the polls go as the window's do with a push watch: each
 // tick takes the watch's news and reads only where PollBeat says; the watch's state is
@@ -27,14 +36,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "failure.h"
 #include "file_io.h"
@@ -60,7 +73,8 @@ void Say(const std::string& line) {
 }
 
 int Usage() {
-    Say("usage: share_probe [--push] posts|post|hold|idle|ping|answer|listen DIR ...");
+    Say("usage: share_probe [--push] posts|post|hold|idle|ping|answer|listen|desktops DIR ..."
+        " | clock");
     return 64;
 }
 
@@ -106,9 +120,7 @@ public:
     }
 
 private:
-    static std::string FolderOf(const std::string& path) {
-        return path.substr(0, path.rfind('/'));
-    }
+    static std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
     varno::MessageBoard& board_;
     std::unique_ptr<varno::ShareWatch> watch_;
@@ -207,10 +219,18 @@ int Posts(varno::MessageBoard& board, int count, const std::string& tag, int pau
     return 0;
 }
 
+long long RealtimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 int PostOnce(varno::MessageBoard& board, const std::string& text) {
     const auto start = Clock::now();
+    const long long pressed = RealtimeNs();
     const varno::PostOutcome outcome = board.PostMessageText(text);
-    const std::string took = "ms " + std::to_string(MillisecondsSince(start));
+    const std::string took =
+        "ms " + std::to_string(MillisecondsSince(start)) + " at_ns " + std::to_string(pressed);
     if (!outcome.inFile) {
         Say("failed " + took + " report: " + outcome.report.value_or(""));
         return 2;
@@ -434,6 +454,86 @@ int Listen(varno::MessageBoard& board, double seconds, const std::string& text) 
     return 0;
 }
 
+struct Desktop {
+    bool started = false;
+    double startMs = 0;
+    long ticks = 0;
+    long reads = 0;
+    double seconds = 0;      // of ticking, from "polling" on
+    long long shownNs = -1;  // CLOCK_REALTIME when TEXT showed
+};
+
+// One desktop's window: its start-up, then its timer, which skips the ticks a slow poll ran
+// over as a window's timer does rather than running them late.
+void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
+                std::barrier<>& settled, Clock::time_point deadline, const std::string& text,
+                Desktop& desktop) {
+    varno::MessageBoard board(folder);
+    const auto start = Clock::now();
+    desktop.started = !board.StartUp();
+    desktop.startMs = MillisecondsSince(start);
+    started.arrive_and_wait();
+    Ticker ticker(board, push);
+    const auto settle =
+        Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
+    for (auto tick = Clock::now(); tick < settle; tick += kPollEvery) {
+        std::this_thread::sleep_until(tick);
+        ticker.Tick();
+    }
+    settled.arrive_and_wait();
+    const auto from = Clock::now();
+    for (auto tick = from; desktop.started && tick < deadline;) {
+        ++desktop.ticks;
+        const bool changed = ticker.Tick();
+        desktop.reads += ticker.LastRead() ? 1 : 0;
+        if (changed && Shows(board, text)) {
+            desktop.shownNs = RealtimeNs();
+            break;
+        }
+        tick = std::max(tick + kPollEvery, Clock::now());
+        std::this_thread::sleep_until(tick);
+    }
+    desktop.seconds = MillisecondsSince(from) / 1000;
+}
+
+int Desktops(const std::string& root, int count, const std::string& name, double seconds,
+             const std::string& text) {
+    if (count < 1) {
+        return Usage();
+    }
+    std::vector<Desktop> desktops(static_cast<std::size_t>(count));
+    std::barrier started(count + 1);
+    std::barrier settled(count + 1);
+    const auto deadline = After(seconds);
+    std::vector<std::thread> threads;
+    for (int k = 1; k <= count; ++k) {
+        threads.emplace_back(RunDesktop, root + "/d" + std::to_string(k) + "/" + name, gPush,
+                             std::ref(started), std::ref(settled), deadline, std::cref(text),
+                             std::ref(desktops[static_cast<std::size_t>(k - 1)]));
+    }
+    started.arrive_and_wait();
+    double slowest = 0;
+    int failed = 0;
+    for (const Desktop& desktop : desktops) {
+        slowest = std::max(slowest, desktop.startMs);
+        failed += desktop.started ? 0 : 1;
+    }
+    Say("started ms " + std::to_string(slowest) + " failed " + std::to_string(failed));
+    settled.arrive_and_wait();
+    Say("polling");
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t k = 0; k < desktops.size(); ++k) {
+        const Desktop& desktop = desktops[k];
+        Say("desktop " + std::to_string(k + 1) + " ticks " + std::to_string(desktop.ticks) +
+            " reads " + std::to_string(desktop.reads) + " seconds " +
+            std::to_string(desktop.seconds) + " shown_ns " + std::to_string(desktop.shownNs));
+    }
+    Say("done");
+    return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,6 +541,10 @@ int main(int argc, char** argv) {
         gPush = true;
         --argc;
         ++argv;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "clock") {
+        Say(std::to_string(RealtimeNs()));
+        return 0;
     }
     if (argc < 3) {
         return Usage();
@@ -464,6 +568,9 @@ int main(int argc, char** argv) {
     if ((command == "ping" || command == "answer") && argc == 6 && ParseAnswer(argv[5], answer)) {
         return (command == "ping" ? Ping : AnswerPings)(board, std::atoi(argv[3]),
                                                         std::atof(argv[4]), answer);
+    }
+    if (command == "desktops" && argc == 7) {
+        return Desktops(directory, std::atoi(argv[3]), argv[4], std::atof(argv[5]), argv[6]);
     }
     if (command == "listen" && argc == 5) {
         return Listen(board, std::atof(argv[3]), argv[4]);
