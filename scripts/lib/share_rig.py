@@ -680,13 +680,18 @@ def case_push(rig, share):
     rig.fresh_case(share, case)
     a.start("idle", f"share_probe --push idle {share.dir_on(a, case)} {seconds}")
     a.wait_line("idle", "polling", 300)
-    taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+    taps, counts, since = rig.tap_bytes(a), rig.smb_counts(share), time.monotonic()
     status, out = a.finish("idle", seconds + 60)
     elapsed = time.monotonic() - since
     taps = rig.tap_bytes(a) - taps - rig.quiet_rate * elapsed
-    requests = rig.smb_requests(share) - requests
-    rig.check(share, case, "the idle polls ran", status == 0, out.strip()[-80:])
+    grown = {name[5:]: count - counts.get(name, 0) for name, count in
+             rig.smb_counts(share).items() if count != counts.get(name, 0)}
+    requests = sum(grown.values())
+    rig.check(share, case, "the idle polls ran", status == 0,
+              out.strip().splitlines()[-1] if out.strip() else "")
     rig.figure(share, case, "SMB requests per idle second, push", round(requests / elapsed, 2))
+    rig.figure(share, case, "SMB requests while idle, by kind",
+               ", ".join(f"{name} {count}" for name, count in sorted(grown.items())))
     rig.figure(share, case, "bytes per idle second, push", round(taps / elapsed))
     trips, answers, _ = ping_pong(rig, share, "push-visible", a, b, "post", 10, 10, push=True)
     one_way = [(r - p - answers[k]) / 2 for k, (r, p) in trips.items() if k in answers]

@@ -133,7 +133,7 @@ def run_one(rig, share, mode, count, options, quiet):
     idle_rate = (bytes1 - bytes0) / elapsed
     before = taps(rig)
     posted = time.monotonic()
-    out = rig.guests[0].run(f"share_probe post /mnt/d0/{case} '{text}'", 120)
+    out = rig.guests[0].run(f"share_probe send /mnt/d0/{case} '{text}'", 120)
     pressed = int(re.search(r"at_ns (\d+)", out).group(1)) - rig.offsets[0][0]
     shown, ticks = [], []
     for number, (guest, many) in enumerate(zip(rig.guests, shares)):

@@ -4,6 +4,8 @@
 //   share_probe posts DIR COUNT TAG [MS]  post "TAG 1" .. "TAG COUNT", each until it goes
 //                                         through, MS apart, with a poll every 100 ms
 //   share_probe post DIR TEXT             post once; exit 2 with the report if it failed
+//   share_probe send DIR TEXT             start up, then post once, as from a window that
+//                                         has been open for a while
 //   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
@@ -73,7 +75,7 @@ void Say(const std::string& line) {
 }
 
 int Usage() {
-    Say("usage: share_probe [--push] posts|post|hold|idle|ping|answer|listen|desktops DIR ..."
+    Say("usage: share_probe [--push] posts|post|send|hold|idle|ping|answer|listen|desktops DIR ..."
         " | clock");
     return 64;
 }
@@ -133,6 +135,15 @@ private:
 };
 
 bool gPush = false;
+
+// Past the second look that a start-up takes at a file changed a moment before, so that what
+// is counted is the poll of a copy that has been running for a while. With push that look
+// waits for the first read after it is due, at the slow beat at the latest.
+std::chrono::milliseconds SettleTime(bool push) {
+    return varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500) +
+           (push ? std::chrono::milliseconds(varno::PollBeat::kSlowBeat)
+                 : std::chrono::milliseconds(0));
+}
 
 // The board after a start-up that went through: the file may still be on its way.
 bool StartedUp(varno::MessageBoard& board) {
@@ -298,10 +309,7 @@ int Idle(varno::MessageBoard& board, double seconds) {
         return 1;
     }
     Ticker ticker(board, gPush);
-    // Past the second look that a start-up takes at a file changed a moment before, so that
-    // what is counted is the poll of a copy that has been running for a while.
-    const auto settled =
-        Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
+    const auto settled = Clock::now() + SettleTime(gPush);
     for (auto tick = Clock::now(); tick < settled; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
         ticker.Tick();
@@ -474,8 +482,7 @@ void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
     desktop.startMs = MillisecondsSince(start);
     started.arrive_and_wait();
     Ticker ticker(board, push);
-    const auto settle =
-        Clock::now() + varno::IncrementalReader::kFileClockTick + std::chrono::milliseconds(500);
+    const auto settle = Clock::now() + SettleTime(push);
     for (auto tick = Clock::now(); tick < settle; tick += kPollEvery) {
         std::this_thread::sleep_until(tick);
         ticker.Tick();
@@ -558,6 +565,9 @@ int main(int argc, char** argv) {
     }
     if (command == "post" && argc == 4) {
         return PostOnce(board, argv[3]);
+    }
+    if (command == "send" && argc == 4) {
+        return StartedUp(board) ? PostOnce(board, argv[3]) : 1;
     }
     if (command == "hold" && (argc == 4 || argc == 5)) {
         return Hold(directory, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
