@@ -87,7 +87,7 @@ constexpr ReasonWords kReasons[] = {
     {Reason::NotReady, "устройство не готово"},
 };
 
-// What to do where start-up finds no file, as an admin does on the first start in a new folder.
+// What to do where a read finds no file, as an admin does at the first start in a new folder.
 constexpr std::string_view kMissingFileAdvice =
     " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
     "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "
