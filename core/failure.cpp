@@ -84,6 +84,12 @@ constexpr ReasonWords kReasons[] = {
     {Reason::NotReady, "устройство не готово"},
 };
 
+// A post whose outcome waits for the share: what the user sees meanwhile and afterwards.
+constexpr std::string_view kNotKnownYet =
+    "Пока не удалось узнать, сохранено ли сообщение в файле {file}: {reason}. Текст остался в "
+    "поле ввода. Как только файл снова станет доступен, программа проверит, сохранилось ли "
+    "сообщение: если да, поле ввода очистится, если нет, появится сообщение об ошибке.";
+
 // The core makes no other failure; this is only there so that no report is ever empty.
 constexpr std::string_view kAnyOther = "Ошибка файла сообщений {file}.";
 
@@ -104,14 +110,9 @@ std::string SystemReason(int code) {
            (message.empty() ? std::string() : " (" + message + ")");
 }
 
-std::string Report(const Failure& failure, const std::string& path) {
-    std::string_view sentence = kAnyOther;
-    for (const Sentence& each : kSentences) {
-        if (each.operation == failure.operation && each.kind == failure.kind) {
-            sentence = each.text;
-            break;
-        }
-    }
+namespace {
+
+std::string Filled(std::string_view sentence, const Failure& failure, const std::string& path) {
     // One pass over the sentence, so that a path with braces in it stays as it is.
     std::string report;
     for (std::size_t at = 0; at < sentence.size();) {
@@ -126,6 +127,21 @@ std::string Report(const Failure& failure, const std::string& path) {
         }
     }
     return report;
+}
+
+}  // namespace
+
+std::string Report(const Failure& failure, const std::string& path) {
+    for (const Sentence& each : kSentences) {
+        if (each.operation == failure.operation && each.kind == failure.kind) {
+            return Filled(each.text, failure, path);
+        }
+    }
+    return Filled(kAnyOther, failure, path);
+}
+
+std::string ReportNotKnownYet(const Failure& failure, const std::string& path) {
+    return Filled(kNotKnownYet, failure, path);
 }
 
 }  // namespace varno

@@ -299,7 +299,8 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     const std::string box = RandomLines(random, random.Below(200) + 1);
                     const std::string block = MessageBlock(box);
                     const PostOutcome posted = board.PostMessageText(box);
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     appended(block);
                     break;
                 }
@@ -469,7 +470,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     what = "our own post";
                     const PostOutcome posted =
                         board.PostMessageText(RandomLines(random, random.Below(200) + 1));
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     break;
                 }
                 case 1:
@@ -653,7 +655,8 @@ TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
 
     const std::string ourBlock = MessageBlock("ours");
     const PostOutcome posted = board.PostMessageText("ours");
-    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+        << posted.report.value_or("");
     EXPECT_LE(ReadCounter::Take(), kOverlap + ourBlock.size());
     EXPECT_EQ(board.Lines().Line(count + 11), "ours");
 
