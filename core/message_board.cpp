@@ -55,7 +55,7 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     }
     if (pending_) {
         const std::string earlier = pending_->text;
-        const PostOutcome found = CheckPendingPost();
+        PostOutcome found = CheckPendingPost();
         if (found.state == Appended::Unknown) {
             return {Appended::Unknown, ReportNotKnownYet(pending_->failure, path)};
         }
