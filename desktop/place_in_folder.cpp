@@ -118,9 +118,12 @@ public:
         made_folders_ = std::move(reached.made);
         for (Step& step : steps_) {
             if (step.create) {
-                struct stat there {};
-                if (fstatat(folder_fd_.get(), step.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) ==
-                    0) {
+                // Asked of the server itself: a share's client, FUSE's too, may still show the
+                // count of names it cached before the last deploy took its hidden name away.
+                struct statx there {};
+                if (statx(folder_fd_.get(), step.name.c_str(),
+                          AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                          STATX_TYPE | STATX_MODE | STATX_NLINK, &there) == 0) {
                     if (!Keep(step, there)) {
                         return FailAndTidy();
                     }
@@ -176,31 +179,31 @@ private:
     // What stands at a create step's name is the office's and stays as it is; but a name that
     // holds no file of its own would take posts elsewhere, or nowhere, and is refused before
     // anything changes. A link is not followed: where it leads is not deploy's to judge.
-    bool Keep(Step& step, const struct stat& there) {
+    bool Keep(Step& step, const struct statx& there) {
         step.outcome = "kept";
         const std::string path = Path(step.name);
-        if (S_ISLNK(there.st_mode)) {
+        if (S_ISLNK(there.stx_mode)) {
             const std::string target = LinkText(folder_fd_.get(), step.name);
             step.kept_link = target.empty() ? "a name deploy cannot read" : target;
             return true;
         }
-        if (!S_ISREG(there.st_mode)) {
+        if (!S_ISREG(there.stx_mode)) {
             Fail("keep", path,
                  std::string("it is ") +
-                     (S_ISDIR(there.st_mode) ? "a folder" : "a device, pipe or socket") +
+                     (S_ISDIR(there.stx_mode) ? "a folder" : "a device, pipe or socket") +
                      ", not a file: move it away, then deploy again for a starter");
             return false;
         }
-        if (there.st_nlink > 1) {
+        if (there.stx_nlink > 1) {
             Fail("keep", path,
-                 "it is one file under " + std::to_string(there.st_nlink) +
+                 "it is one file under " + std::to_string(there.stx_nlink) +
                      " names (a hard link), so posts into it would change it under the other "
                      "names too: give it a copy of its own (cp -p " +
                      path + " " + path + ".own && mv " + path + ".own " + path +
                      "), then deploy again");
             return false;
         }
-        step.shown = there.st_mode & 07777;
+        step.shown = there.stx_mode & 07777;
         return true;
     }
 
@@ -424,7 +427,8 @@ private:
                 const std::string chmod = "chmod a+rw " + Path(step.name);
                 std::printf("note %s has mode %04o, so not every user can %s it: %s.\n",
                             Path(step.name).c_str(), static_cast<unsigned>(step.shown),
-                            Rights(lost).c_str(), mapped ? Remedy().c_str() : chmod.c_str());
+                            Rights(lost).c_str(),
+                            mapped || !KeepsModes() ? Remedy().c_str() : chmod.c_str());
             }
         }
         struct statvfs volume {};
@@ -455,9 +459,7 @@ private:
     // Where the modes are decided: by the client's mount options on cifs, by the server on
     // NFS; a file system this cannot tell gets all three.
     std::string Remedy() const {
-        struct statfs system {};
-        const long type =
-            fstatfs(folder_fd_.get(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+        const long type = FileSystem();
         if (type == kCifsMagic || type == kSmb2Magic) {
             return "mount the share with file_mode=0777,dir_mode=0777 among its cifs options";
         }
@@ -467,6 +469,19 @@ private:
         return "a cifs mount needs file_mode=0777,dir_mode=0777 among its options, a Samba "
                "share create mask = 0777 and force create mode = 0666, an NFS export the mode "
                "set on its server";
+    }
+
+    long FileSystem() const {
+        struct statfs system {};
+        return fstatfs(folder_fd_.get(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+    }
+
+    // Whether a chmod here gives a file the mode it says, as on this machine's own disks; a
+    // share or a FUSE layer may map modes of its own.
+    bool KeepsModes() const {
+        const long type = FileSystem();
+        return type != 0 && type != kCifsMagic && type != kSmb2Magic && type != NFS_SUPER_MAGIC &&
+               type != FUSE_SUPER_MAGIC;
     }
 
     std::string folder_;
