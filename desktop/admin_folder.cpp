@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -43,6 +45,15 @@ std::deque<Piece> Pieces(const std::string& path, int link) {
         }
     }
     return pieces;
+}
+
+// A sentence of its parts, joined in one string.
+std::string Words(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -197,28 +208,31 @@ FoundFolder FindFolder(const std::string& given) {
         }
         if (!S_ISLNK(what.st_mode)) {
             return refuse(todo.empty()
-                              ? given + " is not a folder: give the folder to deploy into" +
-                                    kNothingDone
-                              : given + " cannot be made, as " + path +
-                                    " is not a folder: give a folder that exists or " +
-                                    "can be made" + kNothingDone);
+                              ? Words({given, " is not a folder: give the folder to deploy into",
+                                       kNothingDone})
+                              : Words({given, " cannot be made, as ", path,
+                                       " is not a folder: give a folder that exists or can be made",
+                                       kNothingDone}));
         }
         struct stat holder {};
         if (fstat(folders.back().get(), &holder) != 0) {
-            return refuse("could not look at " + here + ": " + std::strerror(errno) + kNothingDone);
+            return refuse(
+                Words({"could not look at ", here, ": ", std::strerror(errno), kNothingDone}));
         }
         const std::string target = LinkText(at.get(), "");
         if (!MayFollow(holder, what)) {
-            return refuse(path + " is a link owned by " + UserName(what.st_uid) + ", in a folder " +
-                          "others than " + Me() + " may write, so deploy does not follow it: " +
-                          "give the folder it leads to (" + target + ") itself, once you have " +
-                          "seen that it is the share's" + kNothingDone);
+            return refuse(Words(
+                {path, " is a link owned by ", UserName(what.st_uid), ", in a folder others than ",
+                 Me(),
+                 " may write, so deploy does not follow it: ", "give the folder it leads to (",
+                 target, ") itself, once you have seen that it is the share's", kNothingDone}));
         }
         if (target.empty() || links.size() == kMostLinks) {
-            return refuse(path + " leads through a loop of links, or a link that names nothing" +
-                          kNothingDone);
+            return refuse(
+                Words({path, " leads through a loop of links, or a link that names nothing",
+                       kNothingDone}));
         }
-        links.push_back(path + " (a link to " + target + ")");
+        links.push_back(Words({path, " (a link to ", target, ")"}));
         std::deque<Piece> more = Pieces(target, static_cast<int>(links.size() - 1));
         if (target.front() == '/') {
             folders.resize(1);
@@ -285,14 +299,16 @@ ReachedFolder ReachFolder(const std::string& path, const std::string& token) {
         const bool made = mkdirat(at.get(), names[i].c_str(), 0777) == 0;
         if (!made && errno != EEXIST) {
             const std::string why = std::strerror(errno);
-            return refuse("could not make " + made_so_far + ": " + why + "; " +
-                          (reached.made.empty() ? "nothing was changed"
-                                                : "only the empty folders before it were made"));
+            return refuse(
+                Words({"could not make ", made_so_far, ": ", why, "; ",
+                       reached.made.empty() ? "nothing was changed"
+                                            : "only the empty folders before it were made"}));
         }
         at = Descriptor(openat(at.get(), names[i].c_str(), kFolder));
         if (!at.valid()) {
-            return refuse(made_so_far + " is no longer a folder but a link or a file: see who " +
-                          "changed it, then deploy again; nothing but empty folders was made");
+            return refuse(Words({made_so_far,
+                                 " is no longer a folder but a link or a file: see who changed "
+                                 "it, then deploy again; nothing but empty folders was made"}));
         }
         if (made) {
             reached.made.push_back(made_so_far);
