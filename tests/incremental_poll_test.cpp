@@ -355,7 +355,8 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     const std::string box = RandomLines(random, random.Below(200) + 1);
                     const std::string block = MessageBlock(box);
                     const PostOutcome posted = board.PostMessageText(box);
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     appended(block);
                     break;
                 }
@@ -549,7 +550,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     what = "our own post";
                     const PostOutcome posted =
                         board.PostMessageText(RandomLines(random, random.Below(200) + 1));
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     settling = before.size();
                     break;
                 }
@@ -836,7 +838,8 @@ TEST_F(IncrementalPollTest, APostCostsItsBlockAndTheWholeFileComesOnlyOnItsBeat)
     // Our own post reads back its block and the end before it, and the second look the block.
     const std::string ourBlock = MessageBlock("ours");
     const PostOutcome posted = board.PostMessageText("ours");
-    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+        << posted.report.value_or("");
     EXPECT_LE(ReadCounter::Take(), ourBlock.size() + kFewKiB);
     EXPECT_EQ(board.Lines().Line(count + 11), "ours");
     now_ += kFatTick;
