@@ -21,7 +21,10 @@ constexpr Sentence kSentences[] = {
      "Не удалось открыть файл сообщений {file}: {reason}."},
     {Operation::OpenToRead, FailureKind::NotRegular,
      "Не удалось открыть файл сообщений {file}: это не обычный файл."},
-    {Operation::Read, FailureKind::Empty, "Файл сообщений {file} пуст."},
+    // Explorer's "New, Text Document" and touch make such a file; so tell what to put in it.
+    {Operation::Read, FailureKind::Empty,
+     "Файл сообщений {file} пуст. Запишите в него хотя бы одну строку текста в кодировке "
+     "Windows-1251 (в Блокноте русской Windows: «Сохранить как», кодировка ANSI)."},
     {Operation::Read, FailureKind::System, "Не удалось прочитать файл сообщений {file}: {reason}."},
     {Operation::Read, FailureKind::TooLarge,
      "Не удалось прочитать файл сообщений {file}: файл превысил допустимый размер."},
@@ -84,6 +87,18 @@ constexpr ReasonWords kReasons[] = {
     {Reason::NotReady, "устройство не готово"},
 };
 
+// A post whose outcome waits for the share: what the user sees meanwhile and afterwards.
+constexpr std::string_view kNotKnownYet =
+    "Пока не удалось узнать, сохранено ли сообщение в файле {file}: {reason}. Текст остался в "
+    "поле ввода. Как только файл снова станет доступен, программа проверит, сохранилось ли "
+    "сообщение: если да, поле ввода очистится, если нет, появится сообщение об ошибке.";
+
+// What to do where a read finds no file, as an admin does at the first start in a new folder.
+constexpr std::string_view kMissingFileAdvice =
+    " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
+    "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "
+    "программы.";
+
 // The core makes no other failure; this is only there so that no report is ever empty.
 constexpr std::string_view kAnyOther = "Ошибка файла сообщений {file}.";
 
@@ -104,14 +119,9 @@ std::string SystemReason(int code) {
            (message.empty() ? std::string() : " (" + message + ")");
 }
 
-std::string Report(const Failure& failure, const std::string& path) {
-    std::string_view sentence = kAnyOther;
-    for (const Sentence& each : kSentences) {
-        if (each.operation == failure.operation && each.kind == failure.kind) {
-            sentence = each.text;
-            break;
-        }
-    }
+namespace {
+
+std::string Filled(std::string_view sentence, const Failure& failure, const std::string& path) {
     // One pass over the sentence, so that a path with braces in it stays as it is.
     std::string report;
     for (std::size_t at = 0; at < sentence.size();) {
@@ -126,6 +136,28 @@ std::string Report(const Failure& failure, const std::string& path) {
         }
     }
     return report;
+}
+
+}  // namespace
+
+std::string Report(const Failure& failure, const std::string& path) {
+    std::string_view sentence = kAnyOther;
+    for (const Sentence& each : kSentences) {
+        if (each.operation == failure.operation && each.kind == failure.kind) {
+            sentence = each.text;
+            break;
+        }
+    }
+    std::string report = Filled(sentence, failure, path);
+    if (failure.operation == Operation::OpenToRead && failure.kind == FailureKind::System &&
+        ReasonOf(failure.code) == Reason::NotFound) {
+        report += kMissingFileAdvice;
+    }
+    return report;
+}
+
+std::string ReportNotKnownYet(const Failure& failure, const std::string& path) {
+    return Filled(kNotKnownYet, failure, path);
 }
 
 }  // namespace varno

@@ -39,6 +39,27 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     EXPECT_EQ(single.View(), "x\r\n");
 }
 
+// A file saved as UTF-8 (today's Notepad does that by default) starts like any other and is
+// read as Windows-1251, byte for byte as every other copy reads it; start-up leaves it as it is.
+TEST_F(MessageBoardTest, AUtf8FileStartsAndIsShownAsWindows1251) {
+    const std::string utf8Hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"with a byte-order mark", "\xEF\xBB\xBF" + utf8Hello + "\r\n", "п»їРџСЂРёРІРµС‚\r\n"},
+        {"without one", utf8Hello + "\r\n", "РџСЂРёРІРµС‚\r\n"},
+    };
+    for (const auto& c : cases) {
+        Write(c.bytes);
+        MessageBoard board(Dir());
+        EXPECT_FALSE(board.StartUp()) << c.what;
+        EXPECT_EQ(board.View(), c.shown) << c.what;
+        EXPECT_EQ(Read(), c.bytes) << c.what;
+    }
+}
+
 TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     WriteNumbered(40'000);
     MessageBoard board(Dir());
@@ -79,14 +100,24 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
     const auto opening = [&](const char* reason) {
         return "Не удалось открыть файл сообщений «" + path + "»: " + reason + ".";
     };
+    // What an admin meets on the first start in a new folder says how to make a good file.
+    const std::string missing = opening("файл не найден") +
+                                " Положите в папку программы файл Message.txt хотя бы с одной "
+                                "строкой текста в кодировке Windows-1251: например, "
+                                "переименуйте в Message.txt файл Message.txt.new из архива "
+                                "программы.";
+    const std::string empty = "Файл сообщений «" + path +
+                              "» пуст. Запишите в него хотя бы одну строку текста в кодировке "
+                              "Windows-1251 (в Блокноте русской Windows: «Сохранить как», "
+                              "кодировка ANSI).";
     const struct {
         const char* what;
         std::function<void()> make;
         std::string report;
         bool byAnOrdinaryUser = false;  // root opens what others may not
     } cases[] = {
-        {"missing", [] {}, opening("файл не найден")},
-        {"empty", [&] { Write(""); }, "Файл сообщений «" + path + "» пуст."},
+        {"missing", [] {}, missing},
+        {"empty", [&] { Write(""); }, empty},
         {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
          opening("это не обычный файл")},
 #if !defined(_WIN32)
@@ -95,8 +126,7 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
          opening("это не обычный файл")},
         {"link to /dev/full", [&] { std::filesystem::create_symlink("/dev/full", path); },
          opening("это не обычный файл")},
-        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
-         opening("файл не найден")},
+        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); }, missing},
         {"unreadable",
          [&] {
              Write("x\r\n");
@@ -132,7 +162,7 @@ TEST_F(MessageBoardTest, UnknownProgramDirectoryIsAStartUpFailure) {
     EXPECT_EQ(board.View(), "");
     const PostOutcome outcome = board.PostMessageText("hi");
     EXPECT_EQ(outcome.report, report);
-    EXPECT_FALSE(outcome.inFile);
+    EXPECT_EQ(outcome.state, Appended::NotInFile);
 }
 
 TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
@@ -217,13 +247,13 @@ TEST_F(MessageBoardTest, PostAppendsJumpsToTheBottomAndClearsTheBox) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     const PostOutcome posted = board.PostMessageText("hi");
-    EXPECT_TRUE(posted.inFile);
+    EXPECT_EQ(posted.state, Appended::InFile);
     EXPECT_FALSE(posted.report);
     EXPECT_EQ(board.View(), "p\r\nq\r\nr\r\ns\r\n\r\n\r\n___\r\n\r\nhi\r\n\r\n");
     EXPECT_EQ(board.Top(), 0);
 
     const PostOutcome more = board.PostMessageText("Привет\nвсем");
-    EXPECT_TRUE(more.inFile);
+    EXPECT_EQ(more.state, Appended::InFile);
     EXPECT_FALSE(more.report);
     EXPECT_EQ(board.Top(), BottomTop(board.Lines().Count()));
     EXPECT_TRUE(board.View().ends_with("\r\nПривет\r\nвсем\r\n\r\n")) << board.View();
@@ -235,14 +265,14 @@ TEST_F(MessageBoardTest, EmptyTextIsRefusedWithoutTouchingTheFile) {
     ASSERT_FALSE(board.StartUp());
     std::filesystem::remove(PathOf(File()));  // so that any access at all would show
     const PostOutcome refused = board.PostMessageText("");
-    EXPECT_FALSE(refused.inFile);
+    EXPECT_EQ(refused.state, Appended::NotInFile);
     EXPECT_FALSE(refused.report);
     EXPECT_FALSE(std::filesystem::exists(PathOf(File())));
     EXPECT_EQ(board.View(), "x\r\n");
 
     Write("x\r\n");
     const PostOutcome spaces = board.PostMessageText("  ");
-    EXPECT_TRUE(spaces.inFile);
+    EXPECT_EQ(spaces.state, Appended::InFile);
     EXPECT_FALSE(spaces.report);
     EXPECT_EQ(Read(), "x\r\n\r\n\r\n___\r\n\r\n  \r\n\r\n");
 }
@@ -259,7 +289,7 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     const PostOutcome failed = board.PostMessageText("не потеряй меня");
     EXPECT_EQ(failed.report, "Не удалось записать сообщение в файл «" + File() +
                                  "»: на месте файла находится папка.");
-    EXPECT_FALSE(failed.inFile) << "the typed text must stay";
+    EXPECT_EQ(failed.state, Appended::NotInFile) << "the typed text must stay";
     EXPECT_EQ(board.View(), panel);
     EXPECT_EQ(board.Top(), 14);
 
@@ -267,7 +297,7 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     std::filesystem::remove(PathOf(File()));
     WriteNumbered(25);
     const PostOutcome again = board.PostMessageText("не потеряй меня");
-    EXPECT_TRUE(again.inFile);
+    EXPECT_EQ(again.state, Appended::InFile);
     EXPECT_FALSE(again.report);
     EXPECT_EQ(board.Lines().Count(), 31u);
 }
@@ -284,7 +314,8 @@ TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {
               "Сообщение отправлено, но список сообщений не обновлён. Не удалось прочитать файл "
               "сообщений «" +
                   File() + "»: файл превысил допустимый размер.");
-    EXPECT_TRUE(posted.inFile) << "the box is cleared, so that the text is not posted twice";
+    EXPECT_EQ(posted.state, Appended::InFile)
+        << "the box is cleared, so that the text is not posted twice";
     EXPECT_EQ(board.View(), panel);
     EXPECT_EQ(std::filesystem::file_size(PathOf(File())),
               kLargestReadableFile + 1 + MessageBlock("hi").size());

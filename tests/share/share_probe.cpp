@@ -191,7 +191,7 @@ bool PollUntilShown(varno::MessageBoard& board, Ticker& ticker, std::string_view
 bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const varno::PostOutcome outcome = board.PostMessageText(text);
-        if (outcome.inFile) {
+        if (outcome.state == varno::Appended::InFile) {
             return true;
         }
         if (!outcome.report) {
@@ -242,7 +242,7 @@ int PostOnce(varno::MessageBoard& board, const std::string& text) {
     const varno::PostOutcome outcome = board.PostMessageText(text);
     const std::string took =
         "ms " + std::to_string(MillisecondsSince(start)) + " at_ns " + std::to_string(pressed);
-    if (!outcome.inFile) {
+    if (outcome.state != varno::Appended::InFile) {
         Say("failed " + took + " report: " + outcome.report.value_or(""));
         return 2;
     }
