@@ -15,10 +15,12 @@ class PollBeat {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // A read of a file that has not changed costs an SMB server two or three requests and
-    // about 1.2 KB (docs/performance.md); one each 5 s keeps an idle desktop at a tenth of
-    // that a second.
-    static constexpr std::chrono::seconds kSlowBeat{5};
+    // A read after a quiet spell costs an SMB server about seven requests, as the client looks
+    // up the folder and the file by name afresh before it opens and closes the file: at one
+    // read each 5 s the share rig counted 1.45 requests a second for an idle desktop, and
+    // about 500 bytes on its link. Each 10 s keeps it under one request and 1 KB a second, and
+    // a notice that was lost hides a change for 10 s at the most.
+    static constexpr std::chrono::seconds kSlowBeat{10};
 
     // Whether the tick at `now`, which has just taken `news` from the watch, reads the file.
     bool ReadDue(TimePoint now, const WatchNews& news) {

@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::chrono::milliseconds kBeat = PollBeat::kSlowBeat;
+
 struct Tick {
     std::chrono::milliseconds at;
     bool standing;
@@ -31,17 +33,17 @@ const BeatCase kCases[] = {
     {"a standing watch with no news reads at the slow beat alone",
      {{0ms, true, false, true},
       {100ms, true, false, false},
-      {4900ms, true, false, false},
-      {5000ms, true, false, true},
-      {5100ms, true, false, false},
-      {10000ms, true, false, true}}},
+      {kBeat - 100ms, true, false, false},
+      {kBeat, true, false, true},
+      {kBeat + 100ms, true, false, false},
+      {2 * kBeat, true, false, true}}},
     {"news reads at once and at the next tick, and the beat counts from there",
      {{0ms, true, false, true},
       {1000ms, true, true, true},
       {1100ms, true, false, true},
       {1200ms, true, false, false},
-      {6000ms, true, false, false},
-      {6100ms, true, false, true}}},
+      {kBeat + 1000ms, true, false, false},
+      {kBeat + 1100ms, true, false, true}}},
     {"news on two ticks in a row keeps the second look going",
      {{0ms, true, true, true},
       {100ms, true, true, true},

@@ -639,7 +639,7 @@ def case_push(rig, share):
     """A post reaches a guest whose poll waits for the server's change notice, and that guest
     asks the server nothing while it waits; where the share sends no notices (NFS), the watch
     gives up, says why, and the poll brings the post as ever. The probe says "listening" where
-    its last two ticks read nothing, so that its next read, at the slow beat (5 s), lies beyond
+    its last two ticks read nothing, so that its next read, at the slow beat (10 s), lies beyond
     the quiet spell counted here."""
     a, b = rig.guest_a, rig.guest_b
     rig.fresh_case(share, "push")
@@ -649,7 +649,7 @@ def case_push(rig, share):
     idle, kinds = None, ""
     if share.kind == "cifs":
         # Past the close that the client defers by a second after the last read, and the
-        # second smbd's counters lag; before the beat's read, 4.8 s after "listening".
+        # second smbd's counters lag; well before the beat's read, 9.8 s after "listening".
         time.sleep(2.5)
         before = rig.smb_counts(share)
         time.sleep(1.8)
