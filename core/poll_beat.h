@@ -1,7 +1,7 @@
 // Which ticks of the window's 100 ms timer read the message file. Without a push watch every
-// tick does, as always. While one stands a tick reads only where the watch had news, at the
-// tick after such news, and otherwise once a kSlowBeat, which bounds what a notice that the
-// server lost, or that fell between two requests, can hide.
+// tick does, as always. While one stands, every tick reads for kBrisk after the watch's news,
+// and otherwise a tick reads once a kSlowBeat, which bounds what a notice that the server
+// lost, or that fell between two requests, can hide.
 #pragma once
 
 #include <chrono>
@@ -15,18 +15,28 @@ class PollBeat {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // A read after a quiet spell costs an SMB server about seven requests, as the client looks
-    // up the folder and the file by name afresh before it opens and closes the file: at one
-    // read each 5 s the share rig counted 1.45 requests a second for an idle desktop, and
-    // about 500 bytes on its link. Each 10 s keeps it under one request and 1 KB a second, and
-    // a notice that was lost hides a change for 10 s at the most.
+    // A notice can come before this machine's client may read what changed: a client that held
+    // a lease on the file answers from its cache until the server's break of the lease reaches
+    // it, up to half a second after the write in the share rig. So news is read at once and at
+    // every tick for a second after it; a change that lands while the watch stands up again
+    // after a notice, which no notice tells, is read the same way.
+    static constexpr std::chrono::seconds kBrisk{1};
+
+    // A read after a quiet spell costs an SMB server about eight requests, as the client looks
+    // up the folder and the file by name afresh (an open, a query and a close each) before it
+    // opens and closes the file: at one read each 5 s the share rig counted 1.45 requests a
+    // second for an idle desktop (12 opens, 12 closes and 8 queries in 22 s) and about 450 bytes
+    // on its link. Each 10 s keeps an idle desktop under one request and 1 KB a second, and a
+    // lost notice hides a change for 10 s at the most.
     static constexpr std::chrono::seconds kSlowBeat{10};
 
     // Whether the tick at `now`, which has just taken `news` from the watch, reads the file.
     bool ReadDue(TimePoint now, const WatchNews& news) {
-        const bool due = !news.standing || news.readNow || secondLook_ || !lastRead_ ||
-                         now - *lastRead_ >= kSlowBeat;
-        secondLook_ = news.readNow;
+        if (news.readNow) {
+            lastNews_ = now;
+        }
+        const bool due = !news.standing || !lastRead_ ||
+                         (lastNews_ && now - *lastNews_ <= kBrisk) || now - *lastRead_ >= kSlowBeat;
         if (due) {
             lastRead_ = now;
         }
@@ -35,7 +45,7 @@ public:
 
 private:
     std::optional<TimePoint> lastRead_;
-    bool secondLook_ = false;
+    std::optional<TimePoint> lastNews_;
 };
 
 }  // namespace varno

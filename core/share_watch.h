@@ -19,8 +19,7 @@ namespace varno {
 struct WatchNews {
     // Something happened that a read must follow: the folder changed, the watch stood up (a
     // change made before it stood was never told), or it failed (nor is one made while it is
-    // down). Read the file now, and once more at the next tick: a change that lands while
-    // the watch stands up again after a notice is told to nobody.
+    // down). Read the file now, and again for a moment after (poll_beat.h says why).
     bool readNow = false;
     // Whether a watch stands now. While it does, a tick need not ask the server anything.
     bool standing = false;
