@@ -12,8 +12,8 @@ tick reads, as before push) and each N, spread evenly over the guests, on a fres
 - the idle desktops: over --idle seconds, smbd's SMB2 requests and the taps' bytes per desktop
   per second (the keep-alives of the mounts not in use taken off), smbd's CPU in cores, and
   the server's time per CREATE;
-- one post from a mount of its own in the first guest: the bytes until every desktop showed it,
-  and when each did, set against the host's clock through each guest's offset (taken as the
+- one post by a desktop of its own in the first guest, started up before the idle spell: the
+  bytes until every desktop showed it, and when each did (and with push, when its notice came), set against the host's clock through each guest's offset (taken as the
   middle of the quickest of five round trips; its half-width is printed as the error).
 
 Every desktop's tick rate over its polling, and the figures, go to --figures as JSON.
@@ -108,9 +108,13 @@ def run_one(rig, share, mode, count, options, quiet):
     figures["morning start bytes"] = taps(rig) - before
     figures["morning start histories per desktop"] = round(
         figures["morning start bytes"] / count / options.history, 2)
+    # The poster is a desktop of its own, up before the idle spell and told when to post.
+    poster, go = rig.guests[0], f"/tmp/go-{case}"
+    poster.start("poster", f"share_probe send /mnt/d0/{case} '{text}' {go}")
     for guest, many in zip(rig.guests, shares):
         if many:
             guest.wait_line("desktops", "polling", 300)
+    poster.wait_line("poster", "ready", 300)
     unused = len(rig.guests) * DESKTOPS_PER_GUEST - count
     time.sleep(1.5)  # smbd's counters run about a second late
     bytes0, counters0, cpu0, since = taps(rig), profile(rig), smbd_cpu_seconds(rig), \
@@ -133,18 +137,24 @@ def run_one(rig, share, mode, count, options, quiet):
     idle_rate = (bytes1 - bytes0) / elapsed
     before = taps(rig)
     posted = time.monotonic()
-    out = rig.guests[0].run(f"share_probe send /mnt/d0/{case} '{text}'", 120)
-    pressed = int(re.search(r"at_ns (\d+)", out).group(1)) - rig.offsets[0][0]
-    shown, ticks = [], []
+    poster.run(f"touch {go}", 30)
+    status, out = poster.finish("poster", 120)
+    posted_at = re.search(r"at_ns (\d+)", out)
+    if status != 0 or not posted_at:
+        raise share_rig.RigError(f"the post of {case} failed: {out.strip()[-200:]}")
+    pressed = int(posted_at.group(1)) - rig.offsets[0][0]
+    shown, noticed, ticks = [], [], []
     for number, (guest, many) in enumerate(zip(rig.guests, shares)):
         if not many:
             continue
         status, out = guest.finish("desktops", seconds + 120)
-        for k, t, r, s, ns in re.findall(
-                r"desktop (\d+) ticks (\d+) reads (\d+) seconds ([\d.]+) shown_ns (-?\d+)", out):
+        for _, t, _, s, ns, news in re.findall(
+                r"desktop (\d+) ticks (\d+) reads (\d+) seconds ([\d.]+) shown_ns (-?\d+)"
+                r" noticed_ns (-?\d+)", out):
             ticks.append(int(t) / float(s) if float(s) > 0 else 0)
-            if int(ns) >= 0:
-                shown.append((int(ns) - rig.offsets[number][0] - pressed) / 1e6)
+            for at, into in ((ns, shown), (news, noticed)):
+                if int(at) >= 0:
+                    into.append((int(at) - rig.offsets[number][0] - pressed) / 1e6)
         rig.check(share, case, f"guest {guest.name}: every desktop started and ended",
                   status == 0, out.strip().splitlines()[-1] if out.strip() else "")
     spent = time.monotonic() - posted
@@ -152,6 +162,8 @@ def run_one(rig, share, mode, count, options, quiet):
     figures["desktops that showed the post"] = len(shown)
     figures["post shown ms, median"] = round(statistics.median(shown), 1) if shown else None
     figures["post shown ms, worst"] = round(max(shown), 1) if shown else None
+    figures["post noticed ms, median"] = round(statistics.median(noticed), 1) if noticed else None
+    figures["post noticed ms, worst"] = round(max(noticed), 1) if noticed else None
     figures["clock error ms"] = round(max(error for _, error in rig.offsets) / 1e6, 1)
     figures["ticks per second, slowest desktop"] = round(min(ticks), 2) if ticks else None
     figures["ticks per second, median desktop"] = round(statistics.median(ticks), 2) \

@@ -4,8 +4,8 @@
 //   share_probe posts DIR COUNT TAG [MS]  post "TAG 1" .. "TAG COUNT", each until it goes
 //                                         through, MS apart, with a poll every 100 ms
 //   share_probe post DIR TEXT             post once; exit 2 with the report if it failed
-//   share_probe send DIR TEXT             start up, then post once, as from a window that
-//                                         has been open for a while
+//   share_probe send DIR TEXT GO          start up, print "ready", and once the file GO is
+//                                         there post once, as from a window open for a while
 //   share_probe hold DIR SECONDS [NAME]   take the post's lock, print "held", keep it; with
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
@@ -36,6 +36,7 @@
 // and a line "grown K" added, both through plain file calls). The times printed are this
 // process's own clock, so that two machines' clocks never meet in one figure.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,18 @@ public:
         ++reads_;
         return board_.PollFile();
     }
+    // Sleeps until `tick`, or with a push watch until its news, which brings the tick at once
+    // as the window's notifier does; whether news came.
+    bool WaitUntil(Clock::time_point tick) const {
+        const int fd = watch_ ? static_cast<int>(watch_->Waitable()) : -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(tick - Clock::now());
+        if (fd < 0 || left.count() <= 0) {
+            std::this_thread::sleep_until(tick);
+            return false;
+        }
+        pollfd news{fd, POLLIN, 0};
+        return poll(&news, 1, static_cast<int>(left.count())) == 1;
+    }
     bool LastRead() const { return lastRead_; }
     bool GaveUp() const { return gaveUp_; }
     std::string Counts() const {
@@ -173,17 +186,18 @@ bool Shows(const varno::MessageBoard& board, std::string_view text) {
 // Polls on the window's timer until every text shows; false at the deadline.
 bool PollUntilShown(varno::MessageBoard& board, Ticker& ticker, std::string_view first,
                     std::string_view second, Clock::time_point deadline) {
-    auto tick = Clock::now();
-    for (;;) {
+    for (auto tick = Clock::now();;) {
         ticker.Tick();
         if (Shows(board, first) && (second.empty() || Shows(board, second))) {
             return true;
         }
-        tick += kPollEvery;
+        if (Clock::now() >= tick) {
+            tick += kPollEvery;
+        }
         if (tick > deadline) {
             return false;
         }
-        std::this_thread::sleep_until(tick);
+        ticker.WaitUntil(tick);
     }
 }
 
@@ -248,6 +262,22 @@ int PostOnce(varno::MessageBoard& board, const std::string& text) {
     }
     Say("posted " + took);
     return 0;
+}
+
+int Send(varno::MessageBoard& board, const std::string& text, const char* go) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    Say("ready");
+    const auto deadline = After(600);
+    while (access(go, F_OK) != 0) {
+        if (Clock::now() > deadline) {
+            Say("never told to post");
+            return 3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return PostOnce(board, text);
 }
 
 // The lock as a post takes it: the same open and the same byte, through the core's own file.
@@ -467,8 +497,9 @@ struct Desktop {
     double startMs = 0;
     long ticks = 0;
     long reads = 0;
-    double seconds = 0;      // of ticking, from "polling" on
-    long long shownNs = -1;  // CLOCK_REALTIME when TEXT showed
+    double seconds = 0;        // of ticking, from "polling" on
+    long long shownNs = -1;    // CLOCK_REALTIME when TEXT showed
+    long long noticedNs = -1;  // and when the watch's first news came, from "polling" on
 };
 
 // One desktop's window: its start-up, then its timer, which skips the ticks a slow poll ran
@@ -497,8 +528,12 @@ void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
             desktop.shownNs = RealtimeNs();
             break;
         }
-        tick = std::max(tick + kPollEvery, Clock::now());
-        std::this_thread::sleep_until(tick);
+        if (Clock::now() >= tick) {
+            tick = std::max(tick + kPollEvery, Clock::now());
+        }
+        if (ticker.WaitUntil(tick) && desktop.noticedNs < 0) {
+            desktop.noticedNs = RealtimeNs();
+        }
     }
     desktop.seconds = MillisecondsSince(from) / 1000;
 }
@@ -535,7 +570,8 @@ int Desktops(const std::string& root, int count, const std::string& name, double
         const Desktop& desktop = desktops[k];
         Say("desktop " + std::to_string(k + 1) + " ticks " + std::to_string(desktop.ticks) +
             " reads " + std::to_string(desktop.reads) + " seconds " +
-            std::to_string(desktop.seconds) + " shown_ns " + std::to_string(desktop.shownNs));
+            std::to_string(desktop.seconds) + " shown_ns " + std::to_string(desktop.shownNs) +
+            " noticed_ns " + std::to_string(desktop.noticedNs));
     }
     Say("done");
     return failed == 0 ? 0 : 1;
@@ -566,8 +602,8 @@ int main(int argc, char** argv) {
     if (command == "post" && argc == 4) {
         return PostOnce(board, argv[3]);
     }
-    if (command == "send" && argc == 4) {
-        return StartedUp(board) ? PostOnce(board, argv[3]) : 1;
+    if (command == "send" && argc == 5) {
+        return Send(board, argv[3], argv[4]);
     }
     if (command == "hold" && (argc == 4 || argc == 5)) {
         return Hold(directory, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
