@@ -1,7 +1,7 @@
 // Which ticks of the window's 100 ms timer read the message file. Without a push watch every
-// tick does, as always. While one stands, every tick reads for kBrisk after the watch's news,
-// and otherwise a tick reads once a kSlowBeat, which bounds what a notice that the server
-// lost, or that fell between two requests, can hide.
+// tick does, as always. While one stands, ticks read after the watch's news until the change
+// is in, and otherwise a tick reads once a kSlowBeat, which bounds what a notice that the
+// server lost, or that fell between two requests, can hide.
 #pragma once
 
 #include <chrono>
@@ -17,9 +17,11 @@ public:
 
     // A notice can come before this machine's client may read what changed: a client that held
     // a lease on the file answers from its cache until the server's break of the lease reaches
-    // it, up to half a second after the write in the share rig. So news is read at once and at
-    // every tick for a second after it; a change that lands while the watch stands up again
-    // after a notice, which no notice tells, is read the same way.
+    // it, up to half a second after the write in the share rig. So after news every tick reads
+    // until one takes in a change, and the next one after that, for a change that landed while
+    // the watch stood up again, which no notice tells; for kBrisk at the most. Reading on once
+    // the change is in would cost the server most when it is busiest: every desktop reads at
+    // the same notice.
     static constexpr std::chrono::seconds kBrisk{1};
 
     // A read after a quiet spell costs an SMB server about eight requests, as the client looks
@@ -33,19 +35,30 @@ public:
     // Whether the tick at `now`, which has just taken `news` from the watch, reads the file.
     bool ReadDue(TimePoint now, const WatchNews& news) {
         if (news.readNow) {
-            lastNews_ = now;
+            briskUntil_ = now + kBrisk;
         }
-        const bool due = !news.standing || !lastRead_ ||
-                         (lastNews_ && now - *lastNews_ <= kBrisk) || now - *lastRead_ >= kSlowBeat;
+        const bool due = !news.standing || !lastRead_ || oneMore_ || now <= briskUntil_ ||
+                         now - *lastRead_ >= kSlowBeat;
         if (due) {
             lastRead_ = now;
+            oneMore_ = false;
         }
         return due;
     }
 
+    // After a read that ReadDue asked for: whether it took in a change.
+    void Read(bool tookInChange) {
+        if (tookInChange && briskUntil_ != kNever) {
+            briskUntil_ = kNever;
+            oneMore_ = true;
+        }
+    }
+
 private:
     std::optional<TimePoint> lastRead_;
-    std::optional<TimePoint> lastNews_;
+    static constexpr TimePoint kNever = TimePoint::min();
+    TimePoint briskUntil_ = kNever;  // ticks read until then after news
+    bool oneMore_ = false;
 };
 
 }  // namespace varno

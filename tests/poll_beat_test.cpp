@@ -19,6 +19,7 @@ struct Tick {
     bool standing;
     bool readNow;
     bool reads;
+    bool tookInChange = false;  // where it reads
 };
 
 struct BeatCase {
@@ -37,24 +38,31 @@ const BeatCase kCases[] = {
       {kBeat, true, false, true},
       {kBeat + 100ms, true, false, false},
       {2 * kBeat, true, false, true}}},
-    {"news makes every tick read for a second, and the beat counts from the last of them",
+    {"after news ticks read until one takes in the change, then once more",
      {{0ms, true, false, true},
       {1000ms, true, true, true},
-      {1100ms, true, false, true},
-      {2000ms, true, false, true},
-      {2100ms, true, false, false},
-      {kBeat + 1900ms, true, false, false},
-      {kBeat + 2000ms, true, false, true}}},
-    {"news during the brisk second starts it again",
+      {1100ms, true, false, true, true},
+      {1200ms, true, false, true},
+      {1300ms, true, false, false},
+      {kBeat + 1100ms, true, false, false},
+      {kBeat + 1200ms, true, false, true}}},
+    {"news whose change never shows is read for a second",
      {{0ms, true, true, true},
-      {900ms, true, true, true},
-      {1800ms, true, false, true},
-      {2000ms, true, false, false}}},
+      {500ms, true, false, true},
+      {1000ms, true, false, true},
+      {1100ms, true, false, false}}},
+    {"news again starts the reads again",
+     {{0ms, true, true, true, true},
+      {100ms, true, false, true},
+      {200ms, true, false, false},
+      {300ms, true, true, true},
+      {1300ms, true, false, true},
+      {1400ms, true, false, false}}},
     {"a watch that fails reads every tick until it stands again",
      {{0ms, true, false, true},
       {100ms, true, false, false},
       {200ms, false, true, true},
-      {300ms, false, false, true},
+      {300ms, false, false, true, true},
       {5000ms, false, false, true},
       {5100ms, true, true, true},
       {6100ms, true, false, true},
@@ -69,8 +77,12 @@ TEST(PollBeatTest, ReadsWhereTheRulesSay) {
             WatchNews news;
             news.standing = tick.standing;
             news.readNow = tick.readNow;
-            EXPECT_EQ(beat.ReadDue(start + tick.at, news), tick.reads)
+            const bool reads = beat.ReadDue(start + tick.at, news);
+            EXPECT_EQ(reads, tick.reads)
                 << each.name << ", the tick at " << tick.at.count() << " ms";
+            if (reads) {
+                beat.Read(tick.tookInChange);
+            }
         }
     }
 }

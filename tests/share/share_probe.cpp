@@ -114,7 +114,10 @@ public:
             return false;
         }
         ++reads_;
-        return board_.PollFile();
+        const std::size_t held = board_.Lines().Count();
+        const bool changed = board_.PollFile();
+        beat_.Read(changed || board_.Lines().Count() != held);
+        return changed;
     }
     // Sleeps until `tick`, or with a push watch until its news, which brings the tick at once
     // as the window's notifier does; whether news came.
