@@ -87,9 +87,9 @@ def spread(count, guests):
     return [each + (1 if number < extra else 0) for number in range(len(guests))]
 
 
-def run_one(rig, share, mode, count, options, quiet):
+def run_one(rig, share, number, mode, count, options, quiet):
     """One N in one mode, on a folder of its own."""
-    case = f"{mode}-{count}"
+    case = f"{number}-{mode}-{count}"
     text = f"scale post {case}"
     rig.fresh_case(share, case, options.history)
     shares = spread(count, rig.guests)
@@ -238,9 +238,9 @@ def main():
         quiet = {"bytes": (taps(rig) - bytes0) / mounts / elapsed,
                  "echoes": (profile(rig)["echoes"] - counters0["echoes"]) / mounts / elapsed}
         runs = []
-        for mode, count in plan:
+        for number, (mode, count) in enumerate(plan, 1):
             log(f"-- {mode}, {count} desktops")
-            runs.append(run_one(rig, share, mode, count, options, quiet))
+            runs.append(run_one(rig, share, number, mode, count, options, quiet))
         elapsed = round(time.monotonic() - started, 1)
         failed = [e for e in rig.results if "check" in e and not e["ok"]]
         log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
