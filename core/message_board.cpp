@@ -5,7 +5,6 @@
 
 #include "failure.h"
 #include "message_file.h"
-#include "message_view.h"
 
 namespace varno {
 namespace {
@@ -15,14 +14,14 @@ constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unkno
 
 }  // namespace
 
-MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
+BoardFile::BoardFile(std::string programDirectory, IncrementalReader::Clock clock)
     : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
 
-std::string MessageBoard::MessageFilePath() const {
+std::string BoardFile::MessageFilePath() const {
     return MessagePath(programDirectory_);
 }
 
-std::optional<std::string> MessageBoard::StartUp() {
+std::optional<std::string> BoardFile::StartUp() {
     const std::string path = MessageFilePath();
     if (programDirectory_.empty()) {
         return Report(kUnknownProgramDirectory, path);
@@ -30,22 +29,19 @@ std::optional<std::string> MessageBoard::StartUp() {
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
     }
-    intTop = BottomTop(colLines.Count());
-    ShowLines(colLines, intTop, strView);
     return std::nullopt;
 }
 
-bool MessageBoard::PollFile() {
+PollOutcome BoardFile::Poll() {
+    const std::size_t count = colLines.Count();
+    const std::size_t size = colLines.Size();
+    const bool failed = ReadLines(MessageFilePath(), colLines, reader_).has_value();
+    const bool changed = reader_.Changed();
     // Nothing changed: the panel stands as it is, and no line is looked at.
-    if (ReadLines(MessageFilePath(), colLines, reader_) || !reader_.Changed()) {
-        return false;
-    }
-    const std::string shown = strView;
-    ShowLines(colLines, intTop, strView);
-    return strView != shown;
+    return {changed || colLines.Count() != count || colLines.Size() != size, changed && !failed};
 }
 
-PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
+PostOutcome BoardFile::Post(std::string_view txtMessage) {
     if (txtMessage.empty()) {
         return {};
     }
@@ -61,19 +57,30 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
         return {true,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }
-    intTop = BottomTop(colLines.Count());
-    ShowLines(colLines, intTop, strView);
-    return {true, std::nullopt};
+    return {true, std::nullopt, true};
 }
 
-void MessageBoard::ScrollUp() {
-    intTop = ScrolledUp(intTop);
-    ShowLines(colLines, intTop, strView);
+MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
+    : file_(std::move(programDirectory), std::move(clock)) {}
+
+std::optional<std::string> MessageBoard::StartUp() {
+    if (auto failure = file_.StartUp()) {
+        return failure;
+    }
+    panel_.ShowBottom(file_.Lines());
+    return std::nullopt;
 }
 
-void MessageBoard::ScrollDown() {
-    intTop = ScrolledDown(intTop, colLines.Count());
-    ShowLines(colLines, intTop, strView);
+bool MessageBoard::PollFile() {
+    return file_.Poll().showChanges && panel_.ShowChanges(file_.Lines());
+}
+
+PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
+    PostOutcome outcome = file_.Post(txtMessage);
+    if (outcome.readBack) {
+        panel_.ShowBottom(file_.Lines());
+    }
+    return outcome;
 }
 
 }  // namespace varno

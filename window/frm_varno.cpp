@@ -82,7 +82,12 @@ QWidget* MakeWidget(QWidget* parent, const form::Control& control, form::ClickRu
 
 }  // namespace
 
-frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirectory)) {
+frmVarno::frmVarno(std::string programDirectory)
+    : board_(std::move(programDirectory),
+             // From the worker's thread: a queued call, run on this window's own thread.
+             [this] {
+                 QMetaObject::invokeMethod(this, &frmVarno::BoardResults, Qt::QueuedConnection);
+             }) {
     setObjectName(FromUtf8(form::kForm.name));
     setWindowTitle(FromUtf8(form::kForm.caption));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -176,9 +181,7 @@ void frmVarno::ShowCentred() {
 }
 
 void frmVarno::Timer1_Timer() {
-    if (board_.PollFile()) {
-        ShowPanel();
-    }
+    board_.Tick();
 }
 
 void frmVarno::Timer2_Timer() {
@@ -186,29 +189,21 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    const PostOutcome outcome = board_.PostMessageText(TypedText(*txtMessage->document()));
-    if (outcome.inFile) {
-        txtMessage->clear();
-    }
-    ShowPanel();
-    if (outcome.report) {
-        QMessageBox::critical(this, QStringLiteral("varno"),
-                              QString::fromStdString(*outcome.report));
-    }
+    board_.Send(TypedText(*txtMessage->document()));
 }
 
+// The window goes at once; main() ends the program without waiting on the share.
 void frmVarno::imgClose_Click() {
+    hide();
     QCoreApplication::exit(0);
 }
 
 void frmVarno::imgUp_Click() {
-    board_.ScrollUp();
-    ShowPanel();
+    Show(board_.ScrollUp());
 }
 
 void frmVarno::imgDown_Click() {
-    board_.ScrollDown();
-    ShowPanel();
+    Show(board_.ScrollDown());
 }
 
 void frmVarno::Image5_MouseDown() {
@@ -226,8 +221,26 @@ void frmVarno::SlideHint() {
     }
 }
 
+void frmVarno::BoardResults() {
+    Show(board_.TakeResults(TypedText(*txtMessage->document())));
+}
+
 void frmVarno::ShowPanel() {
     SetTextAndTell(lblMessage, PanelText(board_.View()));
+}
+
+void frmVarno::Show(form::WindowChanges changes) {
+    if (changes.box) {
+        txtMessage->setPlainText(FromUtf8(*changes.box));
+        txtMessage->moveCursor(QTextCursor::End);
+    }
+    if (changes.panel) {
+        ShowPanel();
+    }
+    if (changes.report) {
+        QMessageBox::critical(this, QStringLiteral("varno"),
+                              QString::fromStdString(*changes.report));
+    }
 }
 
 }  // namespace varno

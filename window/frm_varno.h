@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "board_controller.h"
 #include "click_rule.h"
 #include "form_table.h"
 #include "hint_slide.h"
-#include "message_board.h"
 
 class QPlainTextEdit;
 class QTimer;
@@ -30,7 +30,10 @@ public:
     // Shows the window centred on the screen and starts both timers.
     void ShowCentred();
 
-    const MessageBoard& Board() const { return board_; }
+    // For the program's end, once the window is gone: see BoardController.
+    void FinishPostUnderWay() { board_.FinishPostUnderWay(); }
+
+    const form::BoardController& Board() const { return board_; }
     const form::HintSlide& Hint() const { return hint_; }
 
 private slots:
@@ -42,6 +45,8 @@ private slots:
     void imgUp_Click();
     void imgDown_Click();
     void Image5_MouseDown();
+    // The worker finished some file work: its results, on this thread.
+    void BoardResults();
 
 private:
     // Makes the control of the form's table, below all made before it.
@@ -50,8 +55,9 @@ private:
     Control* Named(std::string_view name) const;
     void SlideHint();
     void ShowPanel();
+    void Show(form::WindowChanges changes);
 
-    MessageBoard board_;
+    form::BoardController board_;
     form::HintSlide hint_;
     form::ClickRule clicks_;  // shared by the picture frames
 

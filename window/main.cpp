@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "display.h"
 #include "font_substitutes.h"
@@ -34,5 +35,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     frm.ShowCentred();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    frm.FinishPostUnderWay();
+    // Ends at once, past every destructor: a poll stuck on a share that does not answer is
+    // neither waited for nor has anything destroyed under it.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

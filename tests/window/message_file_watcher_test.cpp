@@ -146,7 +146,7 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
     loop.exec();
     const qint64 spent = elapsed.elapsed();
 
-    EXPECT_EQ(window->Board().Lines().Count(), std::size_t{1 + kAppends});
+    EXPECT_EQ(window->Board().Count(), std::size_t{1 + kAppends});
     // Each poll after the first waits out the quiet time, however many notices came meanwhile.
     EXPECT_GE(polls.count(), 1);
     EXPECT_LE(polls.count(), 2 + spent / MessageFileWatcher::kQuietMs)
