@@ -25,6 +25,13 @@ std::string_view LinePage::Line(std::size_t position) const {
     return lines_[position - first_ - 1];
 }
 
+bool LinePage::Holds(std::int64_t intTop) const {
+    const auto first = static_cast<std::int64_t>(first_);
+    const auto last = first + static_cast<std::int64_t>(lines_.size());
+    const auto lastShown = std::min(intTop + kSlots, static_cast<std::int64_t>(count_));
+    return lastShown <= intTop || (intTop >= first && lastShown <= last);
+}
+
 bool LinePage::HoldsWellAround(std::int64_t intTop) const {
     const auto first = static_cast<std::int64_t>(first_);
     const auto last = first + static_cast<std::int64_t>(lines_.size());

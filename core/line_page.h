@@ -28,6 +28,8 @@ public:
     // The line at `position` (1 to Count) as the list holds it; empty where the page does not
     // hold it.
     std::string_view Line(std::size_t position) const;
+    // Whether every line the slots below `intTop` show is held.
+    bool Holds(std::int64_t intTop) const;
     // Whether the slots below `intTop` lie farther than half the reach from the page's edges,
     // where the page does not end with the list's own ends.
     bool HoldsWellAround(std::int64_t intTop) const;

@@ -97,6 +97,7 @@ std::optional<std::string> BoardController::StartUp() {
         return failure;
     }
     panel_.ShowBottom(page_);
+    Drawn();
     return std::nullopt;
 }
 
@@ -145,12 +146,14 @@ void BoardController::Send(std::string txtMessage) {
 
 WindowChanges BoardController::ScrollUp() {
     panel_.ScrollUp(page_);
+    Drawn();
     AskForPageWhereShort();
     return PanelChanged();
 }
 
 WindowChanges BoardController::ScrollDown() {
     panel_.ScrollDown(page_);
+    Drawn();
     AskForPageWhereShort();
     return PanelChanged();
 }
@@ -172,6 +175,7 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
                 if (result.showChanges && panel_.ShowChanges(page_)) {
                     changes.panel = true;
                 }
+                Drawn();
                 break;
             case Result::Of::Post:
                 postOut_ = false;
@@ -181,16 +185,27 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
                 if (result.outcome.readBack) {
                     panel_.ShowBottom(page_);
                     changes.panel = true;
+                    Drawn();
                 }
                 changes.report = std::move(result.outcome.report);
                 break;
             case Result::Of::Page:
                 pageOut_ = false;
+                // Rows drawn while the page ran short fill in now; nothing else is drawn
+                // anew, so the panel changes only as the one-thread board's would.
+                if (drawnShort_ && panel_.ShowChanges(page_)) {
+                    changes.panel = true;
+                }
+                Drawn();
                 break;
         }
     }
     AskForPageWhereShort();
     return changes;
+}
+
+void BoardController::Drawn() {
+    drawnShort_ = !page_.Holds(panel_.Top());
 }
 
 void BoardController::AskForPageWhereShort() {

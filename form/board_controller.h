@@ -74,6 +74,8 @@ private:
 
     // Brings the page of lines around the offset, where the one held runs short.
     void AskForPageWhereShort();
+    // Notes whether the panel was drawn from all the lines it shows, after each drawing.
+    void Drawn();
 
     std::string programDirectory_;
     std::shared_ptr<Shared> shared_;  // with the worker's jobs, which may outlive this
@@ -83,7 +85,8 @@ private:
     bool pollOut_ = false;
     bool postOut_ = false;
     bool pageOut_ = false;
-    Worker worker_;  // last, so that it goes first
+    bool drawnShort_ = false;  // the panel shows rows the page did not hold
+    Worker worker_;            // last, so that it goes first
 };
 
 }  // namespace varno::form
