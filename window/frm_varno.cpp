@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -108,7 +109,9 @@ frmVarno::frmVarno(std::string programDirectory)
     }
     Timer2 = Named<QTimer>("Timer2");
     Timer1 = Named<QTimer>("Timer1");
-    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
+    watcherThread_ = new QThread(this);
+    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), nullptr);
+    fileWatcher->moveToThread(watcherThread_);
     txtMessage = Named<QPlainTextEdit>("txtMessage");
     lblInfo = Named<TwipsLabel>("lblInfo");
     imgAddMessage = Named<PictureFrame>("imgAddMessage");
@@ -130,6 +133,17 @@ frmVarno::frmVarno(std::string programDirectory)
     connect(Image5, &PictureFrame::MouseDown, this, &frmVarno::Image5_MouseDown);
 
     txtMessage->setFocus();
+}
+
+frmVarno::~frmVarno() {
+    if (!watcherThread_->isRunning()) {
+        delete fileWatcher;
+        return;
+    }
+    // On its own thread, where its timers run: the thread's end deletes it.
+    fileWatcher->deleteLater();
+    watcherThread_->quit();
+    watcherThread_->wait();
 }
 
 void frmVarno::MakeControl(const form::Control& control) {
@@ -174,10 +188,14 @@ void frmVarno::ShowCentred() {
     SkipTaskbar(*this);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move(screen.center() - rect().center());
+    // Watching before the window shows, so that no change made from here on goes unseen; a
+    // share that does not answer holds the start with the window not yet shown.
+    watcherThread_->start();
+    QMetaObject::invokeMethod(fileWatcher, &MessageFileWatcher::Start,
+                              Qt::BlockingQueuedConnection);
     show();
     Timer1->start();
     Timer2->start();
-    fileWatcher->Start();
 }
 
 void frmVarno::Timer1_Timer() {

@@ -11,6 +11,7 @@
 #include "hint_slide.h"
 
 class QPlainTextEdit;
+class QThread;
 class QTimer;
 
 namespace varno {
@@ -24,6 +25,9 @@ class frmVarno : public QWidget {
 public:
     // The message file is looked for in `programDirectory`.
     explicit frmVarno(std::string programDirectory);
+    ~frmVarno() override;
+    frmVarno(const frmVarno&) = delete;
+    frmVarno& operator=(const frmVarno&) = delete;
 
     // The window's Load: a report when start-up failed, and then the window is never shown.
     std::optional<std::string> Form_Load();
@@ -35,6 +39,7 @@ public:
 
     const form::BoardController& Board() const { return board_; }
     const form::HintSlide& Hint() const { return hint_; }
+    MessageFileWatcher* FileWatcher() const { return fileWatcher; }
 
 private slots:
     void Timer1_Timer();
@@ -65,6 +70,9 @@ private:
     QTimer* Timer2;
     QTimer* Timer1;
     MessageFileWatcher* fileWatcher;  // brings Timer1's poll forward on a change made here
+    // The watcher's own thread: its look at the file's path waits there, not here, when the
+    // share does not answer.
+    QThread* watcherThread_;
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;

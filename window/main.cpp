@@ -10,6 +10,7 @@
 #include "frm_varno.h"
 #include "program_directory.h"
 #include "qt_translation.h"
+#include "resident_code.h"
 #include "varno_version.h"
 
 // An admin tells which build is deployed by `strings varno | grep 'varno version'`; nothing
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     // system holds) is to be told as a failed write, with the block taken back; the system's
     // default for the signal that the limit sends is to end the program on the spot.
     std::signal(SIGXFSZ, SIG_IGN);
+    varno::KeepCodeResident();
     if (const auto missing = varno::MissingDisplay()) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 2;
