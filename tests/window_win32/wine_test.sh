@@ -117,6 +117,15 @@ file_properties_name_the_build() {
     return $ok
 }
 
+# Started from a share, the image is copied into the paging file first, so that a server that
+# stops answering cannot stop the window by paging its code in: the header's flag for it.
+image_is_copied_to_the_paging_file_when_started_from_a_share() {
+    local pe characteristics
+    pe=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+    characteristics=$(od -An -tu2 -j$((pe + 22)) -N2 "$exe" | tr -d ' ')
+    check "IMAGE_FILE_NET_RUN_FROM_SWAP" "$((characteristics & 0x0800))" 2048
+}
+
 typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
     local dir window expected ok=0
     start_greeted 30 || return 1
@@ -280,6 +289,7 @@ hostile_files_leave_it_answering_within_its_memory() {
 for name in \
     window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures \
     file_properties_name_the_build \
+    image_is_copied_to_the_paging_file_when_started_from_a_share \
     typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing \
     click_on_exit_while_the_hint_slides_ends_with_status_zero \
     start_up_without_the_file_shows_a_box_and_exits_with_one \
