@@ -4,10 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace varno {
@@ -41,18 +39,23 @@ std::size_t KeepCodeResident() {
     std::string line;
     while (std::getline(maps, line)) {
         // start-end perms offset device inode path
-        std::istringstream fields(line);
-        std::uintptr_t start = 0;
-        std::uintptr_t end = 0;
-        char dash = 0;
-        std::string perms, offset, device, inode, path;
-        fields >> std::hex >> start >> dash >> end >> perms >> offset >> device >> inode >> path;
-        // Only readable mappings: a guard page locked would fault.
-        if (path != program || end <= start || perms.empty() || perms[0] != 'r') {
+        void* start = nullptr;
+        void* end = nullptr;
+        char perms[5] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%p-%p %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) !=
+                3 ||
+            pathAt == 0) {
             continue;
         }
-        auto* from = reinterpret_cast<char*>(start);
-        const std::size_t bytes = end - start;
+        auto* from = static_cast<char*>(start);
+        auto* to = static_cast<char*>(end);
+        // Only readable mappings: a guard page locked would fault.
+        if (line.compare(static_cast<std::size_t>(pathAt), std::string::npos, program) != 0 ||
+            to <= from || perms[0] != 'r') {
+            continue;
+        }
+        const auto bytes = static_cast<std::size_t>(to - from);
         if (mlock(from, bytes) == 0) {
             locked += bytes;
         } else {
