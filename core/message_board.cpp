@@ -47,17 +47,59 @@ PostOutcome BoardFile::Post(std::string_view txtMessage) {
     }
     const std::string path = MessageFilePath();
     if (programDirectory_.empty()) {
-        return {false, Report(kUnknownProgramDirectory, path)};
+        return {Appended::NotInFile, Report(kUnknownProgramDirectory, path)};
     }
-    if (auto failure = AppendMessage(path, txtMessage)) {
-        return {false, Report(*failure, path)};
+    if (pending_) {
+        const std::string earlier = pending_->text;
+        PostOutcome found = CheckPendingPost();
+        if (found.state == Appended::Unknown) {
+            return {Appended::Unknown, ReportNotKnownYet(pending_->failure, path)};
+        }
+        if (found.state == Appended::InFile && earlier == txtMessage) {
+            return found;
+        }
     }
+    AppendOutcome appended = AppendMessageBlock(path, txtMessage);
+    switch (appended.state) {
+        case Appended::InFile:
+            return ReadBack(path);
+        case Appended::Unknown:
+            pending_ =
+                PendingPost{std::move(*appended.block), *appended.failure, std::string(txtMessage)};
+            return {Appended::Unknown, ReportNotKnownYet(pending_->failure, path)};
+        case Appended::NotInFile:
+            break;
+    }
+    return {Appended::NotInFile, Report(*appended.failure, path)};
+}
+
+PostOutcome BoardFile::CheckPendingPost() {
+    if (!pending_) {
+        return {};
+    }
+    const std::string path = MessageFilePath();
+    const AppendOutcome found = LookForBlock(pending_->block);
+    switch (found.state) {
+        case Appended::Unknown:
+            return {Appended::Unknown, std::nullopt};
+        case Appended::InFile:
+            pending_.reset();
+            return ReadBack(path);
+        case Appended::NotInFile:
+            break;
+    }
+    const std::string report = Report(pending_->failure, path);
+    pending_.reset();
+    return {Appended::NotInFile, report};
+}
+
+PostOutcome BoardFile::ReadBack(const std::string& path) {
     // The message is in the file from here on, even if the reload fails.
     if (auto failure = ReadLines(path, colLines, reader_)) {
-        return {true,
+        return {Appended::InFile,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }
-    return {true, std::nullopt, true};
+    return {Appended::InFile, std::nullopt, true};
 }
 
 MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
@@ -76,7 +118,14 @@ bool MessageBoard::PollFile() {
 }
 
 PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
-    PostOutcome outcome = file_.Post(txtMessage);
+    return Shown(file_.Post(txtMessage));
+}
+
+PostOutcome MessageBoard::CheckPendingPost() {
+    return Shown(file_.CheckPendingPost());
+}
+
+PostOutcome MessageBoard::Shown(PostOutcome outcome) {
     if (outcome.readBack) {
         panel_.ShowBottom(file_.Lines());
     }

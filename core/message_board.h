@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "append_sequence.h"
+#include "failure.h"
 #include "incremental_reader.h"
 #include "line_list.h"
 #include "message_view.h"
@@ -18,12 +20,14 @@ namespace varno {
 
 // What became of a post.
 struct PostOutcome {
-    // The message is in the file: the window clears txtMessage, so that the same text is not
-    // posted twice. A failed append leaves it false, and the typed text stays.
-    bool inFile = false;
+    // InFile: the message is in the file, and the window clears txtMessage, so that the same
+    // text is not posted twice. NotInFile: the typed text stays. Unknown: the share stopped
+    // answering before the block could be confirmed; the typed text stays, and the window asks
+    // CheckPendingPost at its ticks until the outcome is one of the other two.
+    Appended state = Appended::NotInFile;
     // In Russian, for the user, where anything failed; the append or the reload after it.
     std::optional<std::string> report;
-    // The lines were read again after the append, so the panel shows the bottom.
+    // The lines were read again with the block in them, so the panel shows the bottom.
     bool readBack = false;
 };
 
@@ -47,7 +51,15 @@ public:
     // Fails quietly: the lines stay as the last good read left them. Reads only what changed.
     PollOutcome Poll();
     // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
+    // While an earlier post's outcome is unknown, that is asked first: a text posted again
+    // while it is still unknown, or found in the file, is not posted a second time.
     PostOutcome Post(std::string_view txtMessage);
+    // Whether a post's outcome is still unknown.
+    bool PostPending() const { return pending_.has_value(); }
+    // Asks the file whether the post whose outcome was unknown is there: InFile (read back) or
+    // NotInFile with its report once the file answers; Unknown, without a report, while it
+    // does not. NotInFile without a report where nothing is pending.
+    PostOutcome CheckPendingPost();
 
     // The message file as last read.
     const LineList& Lines() const { return colLines; }
@@ -56,9 +68,20 @@ public:
     std::string MessageFilePath() const;
 
 private:
+    // A post whose outcome is not known yet.
+    struct PendingPost {
+        WrittenBlock block;
+        Failure failure;  // what left it unknown, and what is told if it is not there
+        std::string text;
+    };
+
+    // The outcome of a post whose block is in the file: the lines read back.
+    PostOutcome ReadBack(const std::string& path);
+
     LineList colLines;
     std::string programDirectory_;
     IncrementalReader reader_;
+    std::optional<PendingPost> pending_;
 };
 
 // The panel over lines it is handed at each call: the whole list where one thread holds both,
@@ -110,6 +133,8 @@ public:
     // were.
     bool PollFile();
     PostOutcome PostMessageText(std::string_view txtMessage);
+    bool PostPending() const { return file_.PostPending(); }
+    PostOutcome CheckPendingPost();
     void ScrollUp() { panel_.ScrollUp(file_.Lines()); }
     void ScrollDown() { panel_.ScrollDown(file_.Lines()); }
 
@@ -119,6 +144,9 @@ public:
     std::string MessageFilePath() const { return file_.MessageFilePath(); }
 
 private:
+    // The panel at the bottom where the post's block was read back.
+    PostOutcome Shown(PostOutcome outcome);
+
     BoardFile file_;
     BoardPanel panel_;
 };

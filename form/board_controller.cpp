@@ -102,6 +102,9 @@ std::optional<std::string> BoardController::StartUp() {
 }
 
 void BoardController::Tick() {
+    if (postUnknown_ && !lookOut_) {
+        RunPost([](BoardFile& file) { return file.CheckPendingPost(); });
+    }
     // A poll out on a share that does not answer is not joined by another: when the share
     // answers, one read takes in all that changed meanwhile.
     if (pollOut_) {
@@ -125,7 +128,12 @@ void BoardController::Send(std::string txtMessage) {
     }
     postOut_ = true;
     posted_ = txtMessage;
-    worker_.Run([shared = shared_, text = std::move(txtMessage), top = panel_.Top()] {
+    RunPost([text = std::move(txtMessage)](BoardFile& file) { return file.Post(text); });
+}
+
+void BoardController::RunPost(std::function<PostOutcome(BoardFile&)> post) {
+    lookOut_ = true;
+    worker_.Run([shared = shared_, post = std::move(post), top = panel_.Top()] {
         {
             const std::lock_guard lock(shared->mutex);
             if (shared->closing) {
@@ -134,7 +142,7 @@ void BoardController::Send(std::string txtMessage) {
             ++shared->postsUnderWay;
         }
         Result result(Result::Of::Post);
-        result.outcome = shared->file.Post(text);
+        result.outcome = post(shared->file);
         const LineList& lines = shared->file.Lines();
         result.page.emplace(lines, result.outcome.readBack ? BottomTop(lines.Count()) : top);
         shared->Deliver(std::move(result));
@@ -178,8 +186,10 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
                 Drawn();
                 break;
             case Result::Of::Post:
-                postOut_ = false;
-                if (result.outcome.inFile) {
+                lookOut_ = false;
+                postUnknown_ = result.outcome.state == Appended::Unknown;
+                postOut_ = postUnknown_;
+                if (result.outcome.state == Appended::InFile) {
                     changes.box = BoxAfterPost(posted_, txtMessage);
                 }
                 if (result.outcome.readBack) {

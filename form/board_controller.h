@@ -45,10 +45,11 @@ public:
     // The window's Load, waited for before the window shows: a report when it failed.
     std::optional<std::string> StartUp();
 
-    // Timer1: a poll, unless the last one is still out.
+    // Timer1: a poll, unless the last one is still out; and a look for a post whose outcome
+    // the share left unknown, unless the last look is still out.
     void Tick();
-    // SEND with the box's text. While a post is out another press does nothing: the box keeps
-    // its text until the outcome, which TakeResults gives.
+    // SEND with the box's text. While a post is out, or its outcome unknown, another press does
+    // nothing: the box keeps its text until the outcome, which TakeResults gives.
     void Send(std::string txtMessage);
     WindowChanges ScrollUp();
     WindowChanges ScrollDown();
@@ -72,6 +73,8 @@ private:
     struct Shared;
     struct Result;
 
+    // Runs `post` (a post, or the look for one whose outcome was unknown) on the worker.
+    void RunPost(std::function<PostOutcome(BoardFile&)> post);
     // Brings the page of lines around the offset, where the one held runs short.
     void AskForPageWhereShort();
     // Notes whether the panel was drawn from all the lines it shows, after each drawing.
@@ -83,7 +86,9 @@ private:
     BoardPanel panel_;
     std::string posted_;  // the text of the post out
     bool pollOut_ = false;
-    bool postOut_ = false;
+    bool postOut_ = false;      // from the press until the outcome is known
+    bool postUnknown_ = false;  // the share left the outcome unknown
+    bool lookOut_ = false;      // a post or a look for it on the worker
     bool pageOut_ = false;
     bool drawnShort_ = false;  // the panel shows rows the page did not hold
     Worker worker_;            // last, so that it goes first

@@ -104,16 +104,20 @@ protected:
         return controller;
     }
 
-    // Takes in results as a window would, until nothing is out; what they changed, merged.
+    // Takes in the results of the next wake, as a window would.
+    WindowChanges TakeNext(BoardController& controller, std::string_view box = "") {
+        {
+            std::unique_lock lock(mutex_);
+            woken_.wait(lock, [&] { return wakes_ > taken_; });
+            taken_ = wakes_;
+        }
+        return controller.TakeResults(box);
+    }
+    // Takes in results until nothing is out; what they changed, merged.
     WindowChanges Settle(BoardController& controller, std::string_view box = "") {
         WindowChanges all;
         while (!controller.Idle()) {
-            {
-                std::unique_lock lock(mutex_);
-                woken_.wait(lock, [&] { return wakes_ > taken_; });
-                taken_ = wakes_;
-            }
-            WindowChanges changes = controller.TakeResults(box);
+            WindowChanges changes = TakeNext(controller, box);
             all.panel = all.panel || changes.panel;
             if (changes.box) {
                 all.box = changes.box;
@@ -187,6 +191,38 @@ TEST_F(BoardControllerTest, TextTypedWhileAPostIsOutIsKept) {
         controller->Send("привет");
         EXPECT_EQ(Settle(*controller, c.boxAtTheOutcome).box, c.box) << c.what;
     }
+}
+
+// A post whose outcome the share left unknown keeps the box and says so; a press meanwhile
+// posts nothing; the ticks look again until the share answers, and the block found clears
+// the box once.
+TEST_F(BoardControllerTest, APostLeftUnknownIsLookedForAtTheTicksUntilTheShareAnswers) {
+    Write("x\r\n");
+    auto controller = StartedController();
+    {
+        const SystemCallsGuard calls;
+        FailSyncs();
+        FailCutBacks();
+        FailReadsAfter(0);
+        controller->Send("back soon");
+        const WindowChanges told = TakeNext(*controller, "back soon");
+        ASSERT_TRUE(told.report);
+        EXPECT_TRUE(told.report->starts_with("Пока не удалось узнать")) << *told.report;
+        EXPECT_FALSE(told.box);
+        EXPECT_TRUE(controller->PostOut());
+        controller->Send("back soon");
+    }
+    std::optional<std::string> box;
+    for (int tick = 0; tick < 1000 && controller->PostOut(); ++tick) {
+        controller->Tick();
+        const WindowChanges changes = TakeNext(*controller, "back soon");
+        EXPECT_FALSE(changes.report);
+        box = changes.box ? changes.box : box;
+    }
+    EXPECT_EQ(box, "");
+    EXPECT_FALSE(controller->PostOut());
+    EXPECT_EQ(controller->View(), "x\r\n" + MessageBlock("back soon"));
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("back soon"));
 }
 
 TEST_F(BoardControllerTest, AFailedPostKeepsTheBoxAndTellsWhy) {
