@@ -237,24 +237,63 @@ emblem_drags() {
     return $ok
 }
 
-# --- a share that stops answering: a folder mounted through bindfs, a FUSE program, whose
-# process is stopped (SIGSTOP) as a file server that stops answering, and goes on (SIGCONT) as
-# one that answers again. The program lies on it, as it lies on the office's share.
+# --- a share that stops answering. The program lies on it, as it lies on the office's share, with
+# a file of 30 numbered lines. Each sets share (the mount), server (the folder it shows, looked at
+# while the share does not answer), share_server (the FUSE program's pid) and share_kind, for
+# stall_share and answer_share.
 
-# start_stoppable_share PROGRAM NAME: mounts a new folder, a copy of PROGRAM called NAME and a
-# file of 30 numbered lines in it; sets share (the mount), server (the folder it shows, to be
-# looked at while the share does not answer) and share_server (bindfs's pid).
-start_stoppable_share() {
+# share_folder PROGRAM NAME: the folder a share shows, with a copy of PROGRAM called NAME.
+share_folder() {
+    local i
     server=$(mktemp -d "$work/server.XXXX")
     share=$(mktemp -d "$work/share.XXXX")
     cp "$1" "$server/$2"
-    local i
     for i in $(seq 30); do printf 'line %d\r\n' "$i"; done >"$server/Message.txt"
-    bindfs -f "$server" "$share" 2>>"$work/bindfs.log" &
+}
+
+mounted_share() {
     share_server=$!
     pids+=("$share_server")
     shares+=("$share")
-    wait_for 10 mountpoint -q "$share" || { echo "    bindfs mounts no share"; return 1; }
+    wait_for 10 mountpoint -q "$share" || { echo "    no share was mounted"; return 1; }
+}
+
+# start_stoppable_share PROGRAM NAME: through bindfs, whose process is stopped (SIGSTOP) as a
+# file server that stops answering anything, and goes on (SIGCONT) as one that answers again.
+start_stoppable_share() {
+    share_folder "$@"
+    bindfs -f "$server" "$share" 2>>"$work/bindfs.log" &
+    share_kind=stoppable
+    mounted_share
+}
+
+# start_stalling_share PROGRAM NAME: through stalling_share.py, whose reads and writes of the
+# message file wait while the flag stands (it says why wine needs it), run by Debian's Python,
+# where python3-fusepy lies. A line written into the folder behind the share's back makes the
+# next poll read, and wait.
+start_stalling_share() {
+    share_folder "$@"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/stalling_share.py" "$server" "$share" \
+        "$work/stalled" 2>>"$work/stalling_share.log" &
+    share_kind=stalling
+    mounted_share
+}
+
+stall_share() {
+    if [ "$share_kind" = stoppable ]; then
+        kill -STOP "$share_server"
+    else
+        touch "$work/stalled"
+        printf 'behind the share\r\n' >>"$server/Message.txt"
+    fi
+}
+
+answer_share() {
+    if [ "$share_kind" = stoppable ]; then
+        kill -CONT "$share_server"
+    else
+        rm -f "$work/stalled"
+    fi
 }
 
 # ms_until SECONDS COMMAND...: the milliseconds until COMMAND succeeds, looked at every 20 ms;
@@ -283,17 +322,18 @@ answer_ms() {
     [ "$3" != never ] && [ "$3" -le "$2" ]
 }
 
-# stalled_share_leaves_the_window_answering SECONDS: on a share that stops answering, with the
-# window shown within SECONDS, a drag on the emblem, a scroll click and typing answer at once; a
-# post sent meanwhile lands exactly once when the share answers again, and EXIT, pressed while
-# it does not answer, ends the program at once. The bounds are generous (see answer_ms).
+# stalled_share_leaves_the_window_answering KIND SECONDS: on a share of KIND (stoppable,
+# stalling) that stops answering, with the window shown within SECONDS, a drag on the emblem, a
+# scroll click and typing answer at once; a post sent meanwhile lands exactly once when the share
+# answers again, and EXIT, pressed while it does not answer, ends the program at once. The
+# bounds are generous (see answer_ms).
 stalled_share_leaves_the_window_answering() {
     local window ok=0 left top before ms
-    start_stoppable_share "${program:?}" "${program_name:?}" || return 1
+    "start_$1_share" "${program:?}" "${program_name:?}" || return 1
     start_varno "$share"
-    window=$(shown_window "$1" "$started" Form1) || { echo "    no window"; return 1; }
+    window=$(shown_window "$2" "$started" Form1) || { echo "    no window"; return 1; }
     click_at "$window" 200 300
-    kill -STOP "$share_server"
+    stall_share
     sleep 1  # a poll now waits on the share, and every tick after it
 
     read -r left top < <(settled_position_of "$window")
@@ -327,14 +367,14 @@ stalled_share_leaves_the_window_answering() {
     sleep 1
     check "copies of the post while the share does not answer" \
         "$(grep -c 'posted in the stall' "$server/Message.txt")" 0 || ok=1
-    kill -CONT "$share_server"
+    answer_share
     wait_for 60 grep -q 'posted in the stall' "$server/Message.txt" ||
         { echo "    the post sent in the stall never landed"; ok=1; }
     sleep 2  # time enough for a second copy of the block, if one came
     check "copies of the post sent in the stall, once the share answers" \
         "$(grep -c 'posted in the stall' "$server/Message.txt")" 1 || ok=1
 
-    kill -STOP "$share_server"
+    stall_share
     sleep 1
     local start
     read -r left top < <(position_of "$window")
@@ -345,7 +385,7 @@ stalled_share_leaves_the_window_answering() {
     ms=$((($(date +%s%N) - start) / 1000000))
     answer_ms "EXIT while the share does not answer, to the program's end" 5000 "$ms" || ok=1
     kill -0 "$started" 2>/dev/null && { echo "    the program is still running"; ok=1; }
-    kill -CONT "$share_server"
+    answer_share
     return $ok
 }
 

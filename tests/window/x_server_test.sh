@@ -103,7 +103,7 @@ window_answers_while_the_share_does_not() {
         echo "    no FUSE here"
         return 2
     fi
-    stalled_share_leaves_the_window_answering 15
+    stalled_share_leaves_the_window_answering stoppable 15
 }
 
 without_a_display_it_says_how_to_run_it() {

@@ -17,6 +17,8 @@ work=$(mktemp -d)
 pids=()
 source "$source_dir/tests/lib/window_driving.sh"
 trap 'end_started end_wine_prefix' EXIT
+program=$exe
+program_name=varno.exe
 
 # --- the X server, the window manager and the wine prefix
 screen_width=1280
@@ -115,6 +117,16 @@ file_properties_name_the_build() {
         sed -n 's/^ *VALUE "\(FileVersion\|ProductVersion\)", "\(.*\)"$/\1=\2/p' | tr '\n' ' ')
     check "version strings" "$strings" "FileVersion=$version ProductVersion=$version " || ok=1
     return $ok
+}
+
+# FUSE is root's here. The share stops answering the program's own reads and writes of the
+# message file, not the opens that wine's server makes for it (stalling_share.py says why).
+window_answers_while_the_share_does_not() {
+    if [ ! -w /dev/fuse ] || ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+        echo "    no FUSE here"
+        return 2
+    fi
+    stalled_share_leaves_the_window_answering stalling 30
 }
 
 # Started from a share, the image is copied into the paging file first, so that a server that
@@ -296,7 +308,8 @@ for name in \
     emblem_drags_the_window_with_either_button_and_nothing_else_does \
     arrows_scroll_one_line_per_press_double_clicks_included \
     windows_and_linux_copies_each_show_the_others_post \
-    hostile_files_leave_it_answering_within_its_memory; do
+    hostile_files_leave_it_answering_within_its_memory \
+    window_answers_while_the_share_does_not; do
     run_case "$name"
 done
 
