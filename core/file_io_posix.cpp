@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -54,6 +55,96 @@ std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameIn(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether an open that meets `link` in `folder` may go on to what it names. Anyone who may
+// write a folder can put a link there in place of the file, and a post or a read that
+// followed it would write or show, with the poster's rights, a file the link's maker cannot
+// reach: the kernel's rule for links in /tmp, taken to every folder others may write. A link
+// is followed where it is the poster's own or root's, or where only the folder's owner could
+// have put it there. On an SMB share the client gives every file the owner of its mount
+// options and links lead into each desktop's own files, so there no link is followed at all.
+bool MayFollow(int folder, const struct stat& link) {
+    constexpr decltype(statfs::f_type) kSmbClients[] = {0xFF534D42, 0xFE534D42, 0x517B};
+    struct statfs system {};
+    struct stat directory {};
+    if (fstatfs(folder, &system) != 0 || fstat(folder, &directory) != 0 ||
+        std::ranges::find(kSmbClients, system.f_type) != std::end(kSmbClients)) {
+        return false;
+    }
+    const bool othersMayWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return link.st_uid == geteuid() || link.st_uid == 0 ||
+           (link.st_uid == directory.st_uid && !othersMayWrite);
+}
+
+struct OpenedByName {
+    FileHandle file;
+    int error = 0;             // the system's code where nothing opened
+    bool linkRefused = false;  // a link that MayFollow refused stood in the way
+};
+
+// Opens `path` with `flags`, following a link at its name only where MayFollow lets it, and
+// then a link at the name that one leads to, and so on. Each link is judged and read through
+// a descriptor of its own, and what it names is opened without following any further link at
+// the name, so that nothing swapped in between is followed unjudged. The folders on a link's
+// way are the way its maker chose; the kernel follows links among them as ever.
+OpenedByName OpenByName(const std::string& path, int flags) {
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    OpenedByName opened{FileHandle(open(path.c_str(), flags))};
+    if (opened.file.IsOpen() || errno != ELOOP) {
+        opened.error = opened.file.IsOpen() ? 0 : errno;
+        return opened;
+    }
+    constexpr int kPlaces = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    FileHandle folder(open(FolderOf(path).c_str(), kPlaces));
+    if (!folder.IsOpen()) {
+        opened.error = errno;
+        return opened;
+    }
+    std::string name = NameIn(path);
+    constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        const FileHandle link(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!link.IsOpen() || fstat(link.Get(), &info) != 0) {
+            opened.error = errno;
+            return opened;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!MayFollow(folder.Get(), info)) {
+                opened.linkRefused = true;
+                return opened;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlinkat(link.Get(), "", target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+                opened.error = length < 0 ? errno : ENAMETOOLONG;
+                return opened;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            FileHandle next(openat(folder.Get(), FolderOf(target).c_str(), kPlaces));
+            if (!next.IsOpen()) {
+                opened.error = errno;
+                return opened;
+            }
+            folder = std::move(next);
+            name = NameIn(target);
+        }
+        // Where the link was swapped for something else since the first open, this opens
+        // that, as the first open would have.
+        opened.file = FileHandle(openat(folder.Get(), name.c_str(), flags));
+        if (opened.file.IsOpen() || errno != ELOOP) {
+            opened.error = opened.file.IsOpen() ? 0 : errno;
+            return opened;
+        }
+    }
+    opened.error = ELOOP;
+    return opened;
 }
 
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
@@ -121,9 +212,12 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 }
 
 ReadableFile::ReadableFile(const std::string& path) {
-    file_ = FileHandle(open(path.c_str(), kForReading));
+    OpenedByName opened = OpenByName(path, kForReading);
+    file_ = std::move(opened.file);
     if (!file_.IsOpen()) {
-        failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
+        failure_ = opened.linkRefused
+                       ? Failure{Operation::OpenToRead, FailureKind::UntrustedLink}
+                       : Failure{Operation::OpenToRead, FailureKind::System, opened.error};
         return;
     }
     struct stat info {};
@@ -162,17 +256,22 @@ std::optional<Failure> AppendableFile::Open() {
     if (LocksStayLocal(path_)) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
-    file_ = FileHandle(open(path_.c_str(), kFlags));
-    if (!file_.IsOpen() && errno == ENOENT) {
-        file_ = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
-        if (file_.IsOpen()) {
-            ShareLikeTheFolder(file_.Get(), path_);
-        } else if (errno == EEXIST) {
-            file_ = FileHandle(open(path_.c_str(), kFlags));  // another copy made it first
+    OpenedByName opened = OpenByName(path_, kFlags);
+    if (!opened.file.IsOpen() && opened.error == ENOENT) {
+        opened.file = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+        opened.error = errno;
+        if (opened.file.IsOpen()) {
+            ShareLikeTheFolder(opened.file.Get(), path_);
+        } else if (opened.error == EEXIST) {
+            opened = OpenByName(path_, kFlags);  // another copy made it first
         }
     }
+    file_ = std::move(opened.file);
+    if (opened.linkRefused) {
+        return Failure{Operation::OpenToAppend, FailureKind::UntrustedLink};
+    }
     if (!file_.IsOpen()) {
-        return Failure{Operation::OpenToAppend, FailureKind::System, errno};
+        return Failure{Operation::OpenToAppend, FailureKind::System, opened.error};
     }
     struct stat info {};
     return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
@@ -247,12 +346,12 @@ bool AppendableFile::StillAtPath() const {
         return errno != ESTALE;
     }
     struct stat named {};
-    if (const FileHandle there(open(path_.c_str(), kForReading)); there.IsOpen()) {
-        if (fstat(there.Get(), &named) != 0) {
+    if (const OpenedByName there = OpenByName(path_, kForReading); there.file.IsOpen()) {
+        if (fstat(there.file.Get(), &named) != 0) {
             return true;
         }
-    } else if (errno == ENOENT || errno == ESTALE) {
-        return false;
+    } else if (there.linkRefused || there.error == ENOENT || there.error == ESTALE) {
+        return false;  // a link put there since is told by the next open
     } else if (stat(path_.c_str(), &named) != 0) {
         return errno != ENOENT;  // a name this user may not read is still told by stat()
     }

@@ -1,6 +1,7 @@
 // The message file through the POSIX calls: retried system calls, the memory limit, the lock
 // on kernels and file systems that lack some of it, through a rotation, and on a FUSE share.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "lock_held_elsewhere.h"
@@ -61,8 +63,8 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     EXPECT_EQ(list.Line(6), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
-// Runs `body` in a child process, so that process-wide limits do not reach other tests.
+// Runs `body` in a child process, so that process-wide limits and another user's rights do
+// not reach other tests.
 int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +74,20 @@ int StatusInChild(const std::function<int()>& body) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
+
+// Runs `body` as user `id` (and group `id`) in a child process; 99 where the rights could not
+// be dropped.
+int StatusAsUser(uid_t id, const std::function<int()>& body) {
+    return StatusInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
+            setresuid(id, id, id) != 0) {
+            return 99;
+        }
+        return body();
+    });
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
 // Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
 // that has become small gives the rest back: a file of nothing but line ends once took eight
@@ -198,6 +214,89 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         EXPECT_EQ(ReadFile(archive), "old\r\n") << newFileMade;
         EXPECT_EQ(Read(), (newFileMade ? "new\r\n" : "") + MessageBlock("hi")) << newFileMade;
         std::remove(archive.c_str());
+    }
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kOther = 65534;  // nobody: a user who may write some of the folders below
+
+// Someone who may write a folder puts a link at the message file's name, pointing at a file
+// of root's that they may not write themselves (say, /etc/passwd). Root's post and read must
+// not go there unless the link is root's own or only the folder's owner could have put it
+// there; each row is one such folder. The link comes in as an attacker brings it, renamed
+// over the file that stood there, and also behind a link of root's own.
+TEST_F(MessageFilePosixTest, LinkAtTheNameIsFollowedOnlyWhereNoOtherUserCouldHavePutIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the links as other users";
+    }
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkMaker;
+        bool behindRootsLink;
+        bool followed;
+    };
+    const Case kCases[] = {
+        {"another user's link, where everyone may write", 0777, kRoot, kOther, false, false},
+        {"another user's link, sticky", 01777, kRoot, kOther, false, false},
+        {"another user's link behind root's own", 0777, kRoot, kOther, true, false},
+        {"the owner's link, where others may write too", 0777, kOther, kOther, false, false},
+        {"the owner's link, where only the owner writes", 0755, kOther, kOther, false, true},
+        {"root's own link, where everyone may write", 0777, kOther, kRoot, false, true},
+        {"root's own link, behind root's own", 0755, kRoot, kRoot, true, true},
+    };
+    // A file of root's that every user may read, as /etc/passwd is.
+    const std::string guarded = Dir() + "/guarded.txt";
+    int row = 0;
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        const std::string folder = Dir() + "/share" + std::to_string(++row);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), each.folderOwner, each.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), each.folderMode), 0);
+        const std::string path = folder + "/Message.txt";
+        if ((each.folderMode & S_ISVTX) == 0) {
+            WriteFile(path, "chat\r\n");  // a sticky folder lets others in only where none is
+        }
+        WriteFile(guarded, "root:x:0:0\r\n");
+        ASSERT_EQ(chmod(guarded.c_str(), 0644), 0);
+        ASSERT_EQ(StatusAsUser(each.linkMaker,
+                               [&] {
+                                   const std::string planted = folder + "/planted";
+                                   return symlink(guarded.c_str(), planted.c_str()) == 0 &&
+                                                  rename(planted.c_str(), path.c_str()) == 0
+                                              ? 0
+                                              : 1;
+                               }),
+                  0);
+        std::string front = path;
+        if (each.behindRootsLink) {
+            front = folder + "-front/Message.txt";
+            ASSERT_EQ(mkdir((folder + "-front").c_str(), 0755), 0);
+            ASSERT_EQ(symlink(path.c_str(), front.c_str()), 0);
+        }
+
+        const auto posted = AppendMessage(front, "hi");
+        LineList list;
+        const auto read = ReadLines(front, list);
+        if (each.followed) {
+            EXPECT_FALSE(posted) << Report(*posted, front);
+            EXPECT_FALSE(read) << Report(*read, front);
+            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n" + MessageBlock("hi"));
+            EXPECT_EQ(list.Line(1), "root:x:0:0");
+        } else {
+            ASSERT_TRUE(posted);
+            EXPECT_EQ(Report(*posted, front),
+                      "Не удалось записать сообщение в файл «" + front +
+                          "»: на его месте стоит символическая ссылка, которую мог подложить "
+                          "другой пользователь, и программа по ней не переходит. Попросите "
+                          "администратора положить в папку сам файл вместо ссылки.");
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*read, (Failure{Operation::OpenToRead, FailureKind::UntrustedLink}));
+            EXPECT_EQ(list.Count(), 0u);
+            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
+        }
     }
 }
 
