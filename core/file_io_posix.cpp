@@ -162,23 +162,27 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
     }
 }
 
-// Whether the folder lies on a network client that runs as a FUSE program (mount_table.h).
-// Asked before the open, since some of them cannot even open a file for appending and would
-// say no more than "input/output error".
-bool LocksStayLocal(const std::string& path) {
+// Whether `place` (an open folder or file) lies on a FUSE mount whose locks may not reach every
+// copy that posts there (mount_table.h).
+bool LocksStayLocal(int place) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
-    const std::string folder = FolderOf(path);
     struct statfs system {};
-    struct stat directory {};
-    if (statfs(folder.c_str(), &system) != 0 || system.f_type != kFuse ||
-        stat(folder.c_str(), &directory) != 0) {
+    struct stat info {};
+    if (fstatfs(place, &system) != 0 || system.f_type != kFuse || fstat(place, &info) != 0) {
         return false;
     }
     std::ifstream table("/proc/self/mountinfo");
     const std::string mounts{std::istreambuf_iterator<char>(table),
                              std::istreambuf_iterator<char>()};
-    return LocksStayOnThisMachine(
-        MountType(mounts, major(directory.st_dev), minor(directory.st_dev)));
+    const auto deviceOf = [](const std::string& folder) -> std::optional<Device> {
+        struct stat there {};
+        if (stat(folder.c_str(), &there) != 0) {
+            return std::nullopt;
+        }
+        return Device{major(there.st_dev), minor(there.st_dev)};
+    };
+    return !FuseLocksReachEveryCopy(mounts, Device{major(info.st_dev), minor(info.st_dev)},
+                                    deviceOf);
 }
 
 FileStamp StampOf(const struct stat& info) {
@@ -253,7 +257,12 @@ std::optional<Failure> AppendableFile::Open() {
     // make a file wherever that points. Only where nothing stands at all does an exclusive
     // create make the file, and that never follows a link.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (LocksStayLocal(path_)) {
+    // The folder's file system is asked before the open, since some FUSE clients cannot even
+    // open a file for appending and would say no more than "input/output error"; the file's
+    // after it, where a link led onto another.
+    const FileHandle folder(open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (folder.IsOpen() && fstat(folder.Get(), &folderInfo) == 0 && LocksStayLocal(folder.Get())) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
     OpenedByName opened = OpenByName(path_, kFlags);
@@ -274,7 +283,13 @@ std::optional<Failure> AppendableFile::Open() {
         return Failure{Operation::OpenToAppend, FailureKind::System, opened.error};
     }
     struct stat info {};
-    return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
+    if (auto failure = RegularFileState(file_.Get(), Operation::OpenToAppend, info)) {
+        return failure;
+    }
+    if (info.st_dev != folderInfo.st_dev && LocksStayLocal(file_.Get())) {
+        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    }
+    return std::nullopt;
 }
 
 int AppendableFile::LockCall(bool test, ::flock& region) {

@@ -300,46 +300,114 @@ TEST_F(MessageFilePosixTest, LinkAtTheNameIsFollowedOnlyWhereNoOtherUserCouldHav
     }
 }
 
-// A share mounted through a FUSE network client keeps its locks on this machine, so posts
-// from two machines would overwrite each other: the post is refused with the reason, before
-// anything is opened, and reading goes on. The mount here is a real FUSE file system given
-// such a client's type; a local FUSE file system of another type takes posts as ever.
-TEST_F(MessageFilePosixTest, PostThroughAClientWhoseLocksStayHereIsRefusedWithTheReason) {
-    if (geteuid() != 0 || std::system("command -v bindfs >/dev/null") != 0) {
+bool CanMountFuse() {
+    return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
+}
+
+// A FUSE program keeps the locks on this machine: posts from two machines would overwrite each
+// other there, unless the FUSE layer lies over this machine's own disk. The post is refused
+// with the reason, before anything is opened, through a network client's type and through a
+// plain layer over such a client (as bindfs or mergerfs over a share would be); reading goes
+// on. Each mount is a real bindfs, the lowest over a local folder.
+TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk) {
+    if (!CanMountFuse()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
     const std::string backing = Dir() + "/backing";
+    const std::string client = Dir() + "/client";
     const std::string mounted = Dir() + "/share";
-    ASSERT_EQ(mkdir(backing.c_str(), 0777), 0);
-    ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
-    WriteFile(backing + "/Message.txt", "x\r\n");
-    for (const bool client : {true, false}) {
-        const std::string mount = std::string("bindfs") + (client ? " -o subtype=smbnetfs " : " ") +
-                                  backing + " " + mounted;
-        if (std::system(mount.c_str()) != 0) {
+    for (const std::string& folder : {backing, client, mounted}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    }
+    struct Case {
+        const char* name;
+        std::string mounts;
+        bool posts;
+    };
+    const Case kCases[] = {
+        {"a layer over a local folder", "bindfs " + backing + " " + mounted, true},
+        {"a network client", "bindfs -o subtype=smbnetfs " + backing + " " + mounted, false},
+        {"a layer over a network client",
+         "bindfs -o subtype=smbnetfs " + backing + " " + client + " && bindfs " + client + " " +
+             mounted,
+         false},
+    };
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        WriteFile(backing + "/Message.txt", "x\r\n");
+        if (std::system(each.mounts.c_str()) != 0) {
             GTEST_SKIP() << "FUSE cannot be mounted here";
         }
         const std::string path = mounted + "/Message.txt";
         const auto failure = AppendMessage(path, "hi");
         LineList list;
         const auto read = ReadLines(path, list);
-        std::system(("umount " + mounted).c_str());
+        std::system(("umount " + mounted + "; umount " + client + " 2>/dev/null").c_str());
 
-        EXPECT_FALSE(read) << client;
-        if (client) {
+        EXPECT_FALSE(read);
+        if (each.posts) {
+            EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
+            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+        } else {
             ASSERT_TRUE(failure);
             EXPECT_EQ(Report(*failure, path),
                       "Не удалось записать сообщение в файл «" + path +
                           "»: общая папка подключена через программу FUSE, которая не передаёт "
-                          "блокировки файлов на сервер, и сообщения с разных компьютеров "
-                          "затирали бы друг друга. Попросите администратора подключить общую "
-                          "папку средствами системы (mount -t cifs или mount -t nfs).");
+                          "блокировки файлов на сервер или о которой это неизвестно, и сообщения "
+                          "с разных компьютеров могли бы затирать друг друга. Попросите "
+                          "администратора подключить общую папку средствами системы "
+                          "(mount -t cifs или mount -t nfs), без программ FUSE.");
             EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n");
-        } else {
-            EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
-            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
         }
     }
+}
+
+// A share mounted for several users of one desktop shows every file as uid 1000's, whoever
+// made it, and lets everyone write (the README's mount with file_mode=0777,dir_mode=0777,
+// imitated with bindfs over a local folder). The file posts and reads for every user; a link
+// there may be anybody's, so only uid 1000, for whom it is their own, follows it.
+TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsAndOnlyItsOwnerFollowsALink) {
+    if (!CanMountFuse()) {
+        GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
+    }
+    const std::string server = Dir() + "/server";
+    const std::string share = Dir() + "/share";
+    ASSERT_EQ(mkdir(server.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
+    WriteFile(server + "/Message.txt", "x\r\n");
+    ASSERT_EQ(symlink("Message.txt", (server + "/Linked.txt").c_str()), 0);
+    if (std::system(
+            ("bindfs --force-user=1000 --force-group=1000 --perms=a=rwX " + server + " " + share)
+                .c_str()) != 0) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    // 0 where the plain file took the post, and the link took it or refused it as `follows`.
+    const auto postsAs = [&](uid_t user, bool follows) {
+        return StatusAsUser(user, [&] {
+            const std::string text = std::to_string(user);
+            if (AppendMessage(share + "/Message.txt", text)) {
+                return 1;
+            }
+            LineList list;
+            const auto linked = AppendMessage(share + "/Linked.txt", text + " linked");
+            const auto read = ReadLines(share + "/Linked.txt", list);
+            if (follows) {
+                return linked || read || list.Line(1) != "x" ? 2 : 0;
+            }
+            return linked && linked->kind == FailureKind::UntrustedLink && read &&
+                           read->kind == FailureKind::UntrustedLink
+                       ? 0
+                       : 3;
+        });
+    };
+    const int owner = postsAs(1000, true);
+    const int other = postsAs(1001, false);
+    std::system(("umount " + share).c_str());
+
+    EXPECT_EQ(owner, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(ReadFile(server + "/Message.txt"),
+              "x\r\n" + MessageBlock("1000") + MessageBlock("1000 linked") + MessageBlock("1001"));
 }
 
 }  // namespace
