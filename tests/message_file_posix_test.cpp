@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -298,6 +299,65 @@ TEST_F(MessageFilePosixTest, LinkAtTheNameIsFollowedOnlyWhereNoOtherUserCouldHav
             EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
         }
     }
+}
+
+// The other user swaps root's own link and theirs at the name, back and forth as fast as the
+// system lets them, while root posts and reads: whatever moment the swap falls on, between the
+// first open and the judgement of the link or between that and the open of what it names,
+// root's post lands in the file root's link names or is refused, and never reaches the file
+// the other user's link names; nor does the read show it.
+TEST_F(MessageFilePosixTest, LinkSwappedWhileThePostOpensItIsNeverFollowedUnjudged) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the links as other users";
+    }
+    const std::string folder = Dir() + "/share";
+    const std::string path = folder + "/Message.txt";
+    const std::string spare = folder + "/spare";
+    const std::string chat = Dir() + "/chat.txt";
+    const std::string guarded = Dir() + "/guarded.txt";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    WriteFile(chat, "chat\r\n");
+    WriteFile(guarded, "root:x:0:0\r\n");
+    ASSERT_EQ(symlink(chat.c_str(), path.c_str()), 0);
+    ASSERT_EQ(StatusAsUser(kOther, [&] { return symlink(guarded.c_str(), spare.c_str()); }), 0);
+
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
+            setresuid(kOther, kOther, kOther) != 0) {
+            _exit(99);
+        }
+        for (;;) {
+            renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    int landed = 0;
+    int refused = 0;
+    for (int post = 0; post < 300; ++post) {
+        const auto failure = AppendMessage(path, "hi");
+        LineList list;
+        const auto read = ReadLines(path, list);
+        // Busy where the name changed under every lock the post took for its whole patience.
+        EXPECT_TRUE(!failure || failure->kind == FailureKind::UntrustedLink ||
+                    failure->kind == FailureKind::Busy)
+            << Report(*failure, path);
+        EXPECT_TRUE(read ? read->kind == FailureKind::UntrustedLink : list.Line(1) == "chat")
+            << (read ? Report(*read, path) : list.Line(1));
+        (failure ? refused : landed) += 1;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    std::printf("posts through root's link: %d, refused at the other user's: %d\n", landed,
+                refused);
+    EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
+    std::string expected = "chat\r\n";
+    for (int n = 0; n < landed; ++n) {
+        expected += MessageBlock("hi");
+    }
+    EXPECT_EQ(ReadFile(chat), expected);
 }
 
 bool CanMountFuse() {
