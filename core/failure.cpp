@@ -96,6 +96,12 @@ constexpr ReasonWords kReasons[] = {
     {Reason::NotReady, "устройство не готово"},
 };
 
+// A post whose outcome waits for the share: what the user sees meanwhile and afterwards.
+constexpr std::string_view kNotKnownYet =
+    "Пока не удалось узнать, сохранено ли сообщение в файле {file}: {reason}. Текст остался в "
+    "поле ввода. Как только файл снова станет доступен, программа проверит, сохранилось ли "
+    "сообщение: если да, поле ввода очистится, если нет, появится сообщение об ошибке.";
+
 // What to do where start-up finds no file, as an admin does on the first start in a new folder.
 constexpr std::string_view kMissingFileAdvice =
     " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
@@ -122,14 +128,9 @@ std::string SystemReason(int code) {
            (message.empty() ? std::string() : " (" + message + ")");
 }
 
-std::string Report(const Failure& failure, const std::string& path) {
-    std::string_view sentence = kAnyOther;
-    for (const Sentence& each : kSentences) {
-        if (each.operation == failure.operation && each.kind == failure.kind) {
-            sentence = each.text;
-            break;
-        }
-    }
+namespace {
+
+std::string Filled(std::string_view sentence, const Failure& failure, const std::string& path) {
     // One pass over the sentence, so that a path with braces in it stays as it is.
     std::string report;
     for (std::size_t at = 0; at < sentence.size();) {
@@ -143,11 +144,29 @@ std::string Report(const Failure& failure, const std::string& path) {
             report += sentence[at++];
         }
     }
+    return report;
+}
+
+}  // namespace
+
+std::string Report(const Failure& failure, const std::string& path) {
+    std::string_view sentence = kAnyOther;
+    for (const Sentence& each : kSentences) {
+        if (each.operation == failure.operation && each.kind == failure.kind) {
+            sentence = each.text;
+            break;
+        }
+    }
+    std::string report = Filled(sentence, failure, path);
     if (failure.operation == Operation::OpenToRead && failure.kind == FailureKind::System &&
         ReasonOf(failure.code) == Reason::NotFound) {
         report += kMissingFileAdvice;
     }
     return report;
+}
+
+std::string ReportNotKnownYet(const Failure& failure, const std::string& path) {
+    return Filled(kNotKnownYet, failure, path);
 }
 
 }  // namespace varno

@@ -43,6 +43,9 @@ struct Failure {
 
 // The failure in plain Russian, naming the file at `path` and the system's reason.
 std::string Report(const Failure& failure, const std::string& path);
+// The same for a post whose block was sent but not confirmed when `failure` came: whether it is
+// in the file is asked again until the file answers.
+std::string ReportNotKnownYet(const Failure& failure, const std::string& path);
 
 // Why the system refused, as a kind of our own: each system maps its codes onto these
 // (file_io_posix.cpp, file_io_windows.cpp), and each kind has one sentence, in failure.cpp,

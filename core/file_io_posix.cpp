@@ -26,12 +26,15 @@
 namespace varno {
 
 PosixCalls& Posix() {
-    static PosixCalls calls{::read,
-                            ::write,
-                            ::fsync,
-                            ::close,
-                            ::fstat,
-                            [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
+    static PosixCalls calls{
+        ::read,
+        ::write,
+        ::fsync,
+        ::close,
+        ::fstat,
+        ::lseek,
+        ::ftruncate,
+        [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
     return calls;
 }
 
@@ -326,24 +329,33 @@ std::optional<Failure> AppendableFile::TryLock() {
 }
 
 bool AppendableFile::OthersWaiting() {
-    struct flock region = LockRegion(F_WRLCK, kWaitOffset);
+    struct flock region = LockRegion(F_WRLCK, kWaitOffset, kWaitPlaces);
     return LockCall(true, region) == 0 && region.l_type != F_UNLCK;
 }
 
 void AppendableFile::JoinWaiters() {
-    struct flock region = LockRegion(F_RDLCK, kWaitOffset);
-    waiting_ = LockCall(false, region) == 0;
-}
-
-void AppendableFile::LeaveWaiters() {
-    if (waiting_) {
-        struct flock region = LockRegion(F_UNLCK, kWaitOffset);
-        LockCall(false, region);
-        waiting_ = false;
+    for (std::int64_t place = kWaitOffset; place < kWaitOffset + kWaitPlaces; ++place) {
+        struct flock region = LockRegion(F_WRLCK, place);
+        const int error = LockCall(false, region);
+        if (error == 0) {
+            waitPlace_ = place;
+            return;
+        }
+        if (error != EAGAIN && error != EACCES) {
+            return;  // no lock to be had here at all
+        }
     }
 }
 
-bool AppendableFile::StillAtPath() const {
+void AppendableFile::LeaveWaiters() {
+    if (waitPlace_) {
+        struct flock region = LockRegion(F_UNLCK, *waitPlace_);
+        LockCall(false, region);
+        waitPlace_.reset();
+    }
+}
+
+bool AppendableFile::StillAtPath() {
     // A network client answers from what it cached: which file a name leads to, for as long
     // as it holds the folder's attributes (up to a minute on NFS), and a file's attributes for
     // a second or more. So the folder's and the name's attributes are fetched afresh first,
@@ -361,16 +373,21 @@ bool AppendableFile::StillAtPath() const {
         return errno != ESTALE;
     }
     struct stat named {};
-    if (const OpenedByName there = OpenByName(path_, kForReading); there.file.IsOpen()) {
-        if (fstat(there.file.Get(), &named) != 0) {
-            return true;
+    OpenedByName there = OpenByName(path_, kForReading);
+    if (!there.file.IsOpen()) {
+        if (there.linkRefused || there.error == ENOENT || there.error == ESTALE) {
+            return false;  // a link put there since is told by the next open
         }
-    } else if (there.linkRefused || there.error == ENOENT || there.error == ESTALE) {
-        return false;  // a link put there since is told by the next open
-    } else if (stat(path_.c_str(), &named) != 0) {
-        return errno != ENOENT;  // a name this user may not read is still told by stat()
+        if (stat(path_.c_str(), &named) != 0) {
+            return errno != ENOENT;  // a name this user may not read is still told by stat()
+        }
+        return StampOf(opened).SameFile(StampOf(named));
     }
-    return StampOf(opened).SameFile(StampOf(named));
+    const bool seen = fstat(there.file.Get(), &named) == 0;
+    if (!descriptionLocks_) {
+        named_ = std::move(there.file);
+    }
+    return !seen || StampOf(opened).SameFile(StampOf(named));
 }
 
 void AppendableFile::Unlock() {
@@ -382,7 +399,9 @@ void AppendableFile::Unlock() {
 }
 
 std::optional<Failure> AppendableFile::Close() {
-    if (const int error = file_.Close(); error != 0) {
+    const int error = file_.Close();
+    named_.Close();
+    if (error != 0) {
         return Failure{Operation::Close, FailureKind::System, error};
     }
     return std::nullopt;
@@ -392,9 +411,20 @@ std::optional<Failure> AppendableFile::Close() {
 // cached, while a seek to the end makes the kernel's SMB client fetch it from the server, and
 // an append there goes to the end that the seek fetched. Asked after the lock, so that no other
 // copy's block can land between the answer and our write.
-std::optional<std::uint64_t> AppendableFile::EndOfFile() const {
-    const off_t end = lseek(file_.Get(), 0, SEEK_END);
-    return end >= 0 ? std::optional<std::uint64_t>(end) : std::nullopt;
+FileEnd AppendableFile::EndOfFile() const {
+    const off_t end = Posix().lseek(file_.Get(), 0, SEEK_END);
+    if (end < 0) {
+        return {std::nullopt, errno};
+    }
+    return {static_cast<std::uint64_t>(end)};
+}
+
+std::optional<FileStamp> AppendableFile::Identity() const {
+    struct stat info {};
+    if (Posix().fstat(file_.Get(), &info) != 0) {
+        return std::nullopt;
+    }
+    return StampOf(info);
 }
 
 WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
@@ -418,7 +448,7 @@ std::optional<Failure> AppendableFile::Sync() const {
 }
 
 std::optional<Failure> AppendableFile::CutBackTo(std::uint64_t size) const {
-    while (ftruncate(file_.Get(), static_cast<off_t>(size)) != 0) {
+    while (Posix().ftruncate(file_.Get(), static_cast<off_t>(size)) != 0) {
         if (errno != EINTR) {
             return Failure{Operation::Write, FailureKind::System, errno};
         }

@@ -20,8 +20,9 @@
 namespace varno {
 
 WindowsCalls& Windows() {
-    static WindowsCalls calls{::ReadFile,    ::WriteFile,  ::FlushFileBuffers,
-                              ::CloseHandle, ::LockFileEx, ::GetFileInformationByHandleEx};
+    static WindowsCalls calls{::ReadFile,      ::WriteFile,    ::FlushFileBuffers,
+                              ::CloseHandle,   ::LockFileEx,   ::UnlockFileEx,
+                              ::GetFileSizeEx, ::SetEndOfFile, ::GetFileInformationByHandleEx};
     return calls;
 }
 
@@ -168,6 +169,16 @@ OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operat
 // handle without any data access may not take a byte-range lock.
 constexpr DWORD kForAppending = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
 
+// Which file `file` is, by its volume and index alone.
+std::optional<FileStamp> IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == FALSE) {
+        return std::nullopt;
+    }
+    return FileStamp{info.dwVolumeSerialNumber,
+                     std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
 }  // namespace
 
 FileHandle::FileHandle(Native native)
@@ -269,41 +280,43 @@ std::optional<Failure> AppendableFile::TryLock() {
     return Failure{Operation::Lock, held ? FailureKind::Busy : FailureKind::System, error};
 }
 
+// Windows cannot test a lock without taking it: the whole line is taken for a moment, and a
+// post that tries to join in that moment finds no place and tries again at its next pause.
 bool AppendableFile::OthersWaiting() {
     OVERLAPPED region = LockRegion(kWaitOffset);
-    if (Windows().LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                             0, &region) != FALSE) {
+    if (Windows().LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                             kWaitPlaces, 0, &region) != FALSE) {
         region = LockRegion(kWaitOffset);
-        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
+        Windows().UnlockFileEx(file_.Get(), 0, kWaitPlaces, 0, &region);
         return false;
     }
     return GetLastError() == ERROR_LOCK_VIOLATION;
 }
 
 void AppendableFile::JoinWaiters() {
-    OVERLAPPED region = LockRegion(kWaitOffset);
-    waiting_ =
-        Windows().LockFileEx(file_.Get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region) != FALSE;
-}
-
-void AppendableFile::LeaveWaiters() {
-    if (waiting_) {
-        OVERLAPPED region = LockRegion(kWaitOffset);
-        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
-        waiting_ = false;
+    for (std::int64_t place = kWaitOffset; place < kWaitOffset + kWaitPlaces; ++place) {
+        OVERLAPPED region = LockRegion(place);
+        if (Windows().LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                 0, 1, 0, &region) != FALSE) {
+            waitPlace_ = place;
+            return;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            return;  // no lock to be had here at all
+        }
     }
 }
 
-bool AppendableFile::StillAtPath() const {
-    const auto stampOf = [](HANDLE file) -> std::optional<FileStamp> {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(file, &info) == FALSE) {
-            return std::nullopt;
-        }
-        return FileStamp{info.dwVolumeSerialNumber,
-                         std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-    };
-    const std::optional<FileStamp> opened = stampOf(file_.Get());
+void AppendableFile::LeaveWaiters() {
+    if (waitPlace_) {
+        OVERLAPPED region = LockRegion(*waitPlace_);
+        Windows().UnlockFileEx(file_.Get(), 0, 1, 0, &region);
+        waitPlace_.reset();
+    }
+}
+
+bool AppendableFile::StillAtPath() {
+    const std::optional<FileStamp> opened = IdentityOf(file_.Get());
     if (!opened) {
         return true;  // nothing to tell by; a failed write will say what is wrong
     }
@@ -313,7 +326,7 @@ bool AppendableFile::StillAtPath() const {
     if (!named.IsOpen()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
-    const std::optional<FileStamp> there = stampOf(named.Get());
+    const std::optional<FileStamp> there = IdentityOf(named.Get());
     return !there || opened->SameFile(*there);
 }
 
@@ -322,7 +335,7 @@ bool AppendableFile::StillAtPath() const {
 void AppendableFile::Unlock() {
     if (locked_) {
         OVERLAPPED region = LockRegion();
-        UnlockFileEx(file_.Get(), 0, 1, 0, &region);
+        Windows().UnlockFileEx(file_.Get(), 0, 1, 0, &region);
         locked_ = false;
     }
 }
@@ -334,12 +347,19 @@ std::optional<Failure> AppendableFile::Close() {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> AppendableFile::EndOfFile() const {
+FileEnd AppendableFile::EndOfFile() const {
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file_.Get(), &size) == FALSE || size.QuadPart < 0) {
-        return std::nullopt;
+    if (Windows().GetFileSizeEx(file_.Get(), &size) == FALSE) {
+        return {std::nullopt, LastError()};
     }
-    return static_cast<std::uint64_t>(size.QuadPart);
+    if (size.QuadPart < 0) {
+        return {std::nullopt, ERROR_INVALID_DATA};
+    }
+    return {static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+std::optional<FileStamp> AppendableFile::Identity() const {
+    return IdentityOf(file_.Get());
 }
 
 WrittenPiece AppendableFile::WritePiece(std::string_view rest) const {
@@ -368,7 +388,7 @@ std::optional<Failure> AppendableFile::CutBackTo(std::uint64_t size) const {
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
     if (!writer.IsOpen() || SetFilePointerEx(writer.Get(), end, nullptr, FILE_BEGIN) == FALSE ||
-        SetEndOfFile(writer.Get()) == FALSE) {
+        Windows().SetEndOfFile(writer.Get()) == FALSE) {
         return Failure{Operation::Write, FailureKind::System, LastError()};
     }
     return std::nullopt;

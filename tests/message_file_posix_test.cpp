@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "lock_held_elsewhere.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
 #include "system_call_hooks.h"
@@ -148,11 +149,34 @@ TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack
 }
 #endif
 
-// A kernel without open-file-description locks still keeps posts apart, with process locks; a
-// file system without locks still takes posts; any other refusal is reported.
+// Whether another process sees the lock on the file at `path` taken, as another copy would.
+bool LockSeenFromAnotherProcess(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock region = LockRegion();
+        _exit(fd >= 0 && ::fcntl(fd, F_GETLK, &region) == 0 && region.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A kernel without open-file-description locks still keeps posts apart, with process locks,
+// and the lock is still held when the block is written (the rotation check's second open of the
+// file once let go of it at its close); a file system without locks still takes posts; any
+// other refusal is reported.
 TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreReported) {
     static int refusal;
+    static std::string path;
+    static int writesUnlocked;
+    path = File();
+    writesUnlocked = 0;
     const testing::SystemCallsGuard calls;
+    Posix().write = [](int fd, const void* buffer, size_t count) {
+        writesUnlocked += refusal == EINVAL && !LockSeenFromAnotherProcess(path);
+        return ::write(fd, buffer, count);
+    };
     Posix().lock = [](int fd, int command, struct flock* region) {
         const bool description = command == F_OFD_SETLK || command == F_OFD_GETLK;
         if (refusal == EINVAL ? description : true) {
@@ -173,6 +197,7 @@ TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreRepor
     EXPECT_EQ(busy->kind, FailureKind::Busy);
     EXPECT_FALSE(AppendMessage(File(), "hi"));
     EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
+    EXPECT_EQ(writesUnlocked, 0) << "the process lock was let go before the write";
 
     refusal = ENOLCK;
     Write("x\r\n");
