@@ -102,7 +102,7 @@ constexpr std::string_view kNotKnownYet =
     "поле ввода. Как только файл снова станет доступен, программа проверит, сохранилось ли "
     "сообщение: если да, поле ввода очистится, если нет, появится сообщение об ошибке.";
 
-// What to do where start-up finds no file, as an admin does on the first start in a new folder.
+// What to do where a read finds no file, as an admin does at the first start in a new folder.
 constexpr std::string_view kMissingFileAdvice =
     " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
     "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "
