@@ -659,7 +659,7 @@ def run_facts():
             "cores": len(os.sched_getaffinity(0)), "processor": model}
 
 
-def summary(rig, started, figures_path):
+def summary(rig, started, facts, figures_path):
     log("\n== share-test summary")
     log(f"{'share':10} {'case':16} {'result':8} what")
     for entry in rig.results:
@@ -675,7 +675,7 @@ def summary(rig, started, figures_path):
     failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
     log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
     with open(figures_path + ".part", "w") as out:
-        json.dump({"round": "short" if rig.short else "full", **run_facts(),
+        json.dump({"round": "short" if rig.short else "full", **facts,
                    "accelerator": rig.accel, "seconds": elapsed, "results": rig.results}, out,
                   indent=1, ensure_ascii=False)
     os.replace(figures_path + ".part", figures_path)
@@ -696,6 +696,8 @@ def main():
         if name not in known:
             parser.error(f"no case {name}; the cases: {', '.join(known)}")
     started = time.monotonic()
+    # Taken now: the tree may change while the run goes on.
+    facts = run_facts()
 
     def stop(signum, _frame):
         raise SystemExit(f"share-test stopped by signal {signum}")
@@ -747,7 +749,7 @@ def main():
             for share in rig.shares:
                 log(f"-- {case.__name__[5:]} on {share.name}")
                 case(rig, share)
-        status = summary(rig, started, options.figures)
+        status = summary(rig, started, facts, options.figures)
     except RigError as failure:
         log(f"share-test failed: {failure}")
         rig.show_logs()
