@@ -64,12 +64,13 @@ update_package_lists() {
 }
 
 need_packages() {
-    local script=${0##*/} why="" package missing=() lines=() wanted=()
+    local script=${0##*/} why="" package listed missing=() lines=() wanted=()
     while [ $# -gt 0 ]; do
         case $1 in
             --build)
                 why="for the build of the $2 preset"
-                mapfile -t wanted < <(preset_packages "$2" | tr ' ' '\n') || return 1
+                listed=$(preset_packages "$2") || return 1
+                read -ra wanted <<<"$listed"
                 shift 2
                 ;;
             --x-window)
