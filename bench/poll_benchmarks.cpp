@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "floor_read.h"
@@ -21,6 +23,7 @@
 #include "message_board.h"
 #include "message_file.h"
 #include "message_file_generator.h"
+#include "posix_calls.h"
 #include "ratio_reporter.h"
 
 namespace varno::bench {
@@ -302,6 +305,67 @@ benchmark::Counter Bytes(std::size_t value) {
             benchmark::Counter::OneK::kIs1024};
 }
 
+// The bytes that the core's reads get from the system, while one of these lives: counted where
+// the core calls read(), so that nothing else this process reads is taken in.
+class CoreReadCount {
+public:
+    CoreReadCount() {
+        counted = 0;
+        Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
+            const ssize_t got = ::read(fd, into, room);
+            if (got > 0) {
+                counted += static_cast<std::size_t>(got);
+            }
+            return got;
+        };
+    }
+    ~CoreReadCount() { Posix() = saved_; }
+    CoreReadCount(const CoreReadCount&) = delete;
+    CoreReadCount& operator=(const CoreReadCount&) = delete;
+
+    // The bytes read since the last call.
+    static std::size_t Take() { return std::exchange(counted, 0); }
+
+private:
+    static inline std::size_t counted = 0;
+    const PosixCalls saved_ = Posix();
+};
+
+// What a desktop reads, counted rather than timed: from a start-up within the hour of a post
+// through the second look after it, and from another copy's post through the second look after
+// that one, by the board's 100 ms polls on its own clock. These bytes are what a file server
+// sends each desktop, so they set what an office of many desktops costs it.
+void BytesRead(benchmark::State& state, const BenchFile& file) {
+    // The copy was written a moment ago: the start-up may have met a change in its tick.
+    const ScratchCopy copy(file);
+    const std::string path = MessagePath(copy.Directory());
+    auto now = std::chrono::steady_clock::now();
+    const auto pollFor = [&now](MessageBoard& board, std::chrono::milliseconds span) {
+        for (auto polled = std::chrono::milliseconds(0); polled < span;
+             polled += std::chrono::milliseconds(100)) {
+            now += std::chrono::milliseconds(100);
+            board.PollFile();
+        }
+    };
+    for (auto _ : state) {
+        MessageBoard board(copy.Directory(), [&now] { return now; });
+        const CoreReadCount count;
+        if (auto failure = board.StartUp()) {
+            state.SkipWithError(failure->c_str());
+            return;
+        }
+        pollFor(board, std::chrono::seconds(5));
+        state.counters["startup_bytes"] = Bytes(CoreReadCount::Take());
+        const ForeignPoster other(copy.Directory());
+        if (!other.Ready(state) || !other.Post(state)) {
+            return;
+        }
+        pollFor(board, std::chrono::seconds(5));
+        state.counters["post_bytes"] = Bytes(CoreReadCount::Take());
+        state.counters["file_bytes"] = Bytes(std::filesystem::file_size(path));
+    }
+}
+
 // The bound on what the board may hold for a file of `bytes`, whatever its content.
 std::size_t MemoryBound(std::size_t bytes) {
     return bytes + bytes / 4 + 2 * kMiB;
@@ -386,6 +450,9 @@ std::vector<Comparison> RegisterAll() {
     Register(againstFloor("post", messages["16MB"]), Post, messages["16MB"]);
     Register(againstFloor("startup", messages["64MB"]), StartUp, messages["64MB"]);
     RegisterOnce("memory/" + messages["64MB"].label, Memory, messages["64MB"]);
+    for (const char* size : {"1MB", "16MB", "64MB"}) {
+        RegisterOnce("bytes_read/" + messages[size].label, BytesRead, messages[size]);
+    }
 
     const BenchFile oneLine = PrepareFile(FileShape::OneLine, 64 * kMiB, "64MB");
     Register("floor/" + oneLine.label, Floor, oneLine);

@@ -21,7 +21,10 @@ constexpr Sentence kSentences[] = {
      "Не удалось открыть файл сообщений {file}: {reason}."},
     {Operation::OpenToRead, FailureKind::NotRegular,
      "Не удалось открыть файл сообщений {file}: это не обычный файл."},
-    {Operation::Read, FailureKind::Empty, "Файл сообщений {file} пуст."},
+    // Explorer's "New, Text Document" and touch make such a file; so tell what to put in it.
+    {Operation::Read, FailureKind::Empty,
+     "Файл сообщений {file} пуст. Запишите в него хотя бы одну строку текста в кодировке "
+     "Windows-1251 (в Блокноте русской Windows: «Сохранить как», кодировка ANSI)."},
     {Operation::Read, FailureKind::System, "Не удалось прочитать файл сообщений {file}: {reason}."},
     {Operation::Read, FailureKind::TooLarge,
      "Не удалось прочитать файл сообщений {file}: файл превысил допустимый размер."},
@@ -84,6 +87,12 @@ constexpr ReasonWords kReasons[] = {
     {Reason::NotReady, "устройство не готово"},
 };
 
+// What to do where start-up finds no file, as an admin does on the first start in a new folder.
+constexpr std::string_view kMissingFileAdvice =
+    " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
+    "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "
+    "программы.";
+
 // The core makes no other failure; this is only there so that no report is ever empty.
 constexpr std::string_view kAnyOther = "Ошибка файла сообщений {file}.";
 
@@ -124,6 +133,10 @@ std::string Report(const Failure& failure, const std::string& path) {
         } else {
             report += sentence[at++];
         }
+    }
+    if (failure.operation == Operation::OpenToRead && failure.kind == FailureKind::System &&
+        ReasonOf(failure.code) == Reason::NotFound) {
+        report += kMissingFileAdvice;
     }
     return report;
 }

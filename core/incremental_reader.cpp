@@ -18,7 +18,18 @@ std::chrono::seconds IncrementalReader::WholeReadInterval(std::uint64_t size) {
 }
 
 std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineList& colLines) {
-    changed_ = false;
+    // A read that failed half-way may have taken in bytes that the caller, seeing the failure,
+    // did not show; the next read then finds nothing new, and they would stay unshown until
+    // the file changed again.
+    if (!lastFailed_) {
+        changed_ = false;
+    }
+    std::optional<Failure> failure = Update(path, colLines);
+    lastFailed_ = failure.has_value();
+    return failure;
+}
+
+std::optional<Failure> IncrementalReader::Update(const std::string& path, LineList& colLines) {
     // Opened at every read even when nothing changed: the open is what makes a network file
     // system fetch the file's attributes afresh.
     ReadableFile file(path);
@@ -33,9 +44,12 @@ std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineL
     // as made a moment ago. The first read has no stamp before it; there the file's time is set
     // against our clock, with room for clocks an hour apart. Where a server's clock lags further
     // behind, a rewrite in the very tick before start-up waits for a later change to bring the
-    // whole read.
+    // whole read. And while a second look waits, the change it waits for may still be in its
+    // tick: a whole read on the beat taken then holds the same stamp, and must not take it as
+    // one that has settled.
     const bool racy =
-        held_ ? stamp != *held_ : !firstRead_ || ChangedWithin(stamp, kClocksMayDisagreeBy);
+        (held_ ? stamp != *held_ : !firstRead_ || ChangedWithin(stamp, kClocksMayDisagreeBy)) ||
+        (recheck_ && now < recheck_->due);
     firstRead_ = false;
     if (wholeRead_ && stamp != *wholeRead_ && !movedAt_) {
         movedAt_ = now;
@@ -45,7 +59,7 @@ std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineL
             // Nothing that the stamp can show: only the whole read on its beat, or the second
             // look at a change, can be due.
             if (WholeReadDue(stamp, now)) {
-                return ReadFrom(file, 0, colLines, now, false);
+                return ReadFrom(file, 0, colLines, now, racy);
             }
             if (recheck_ && now >= recheck_->due) {
                 return ReadFrom(file, std::min(recheck_->from, colLines.Size()), colLines, now,
@@ -65,7 +79,7 @@ std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineL
             if (ReadTail(file, colLines, failure)) {
                 if (!failure) {
                     held_ = stamp;
-                    Covered(TailStart(held), now, racy);
+                    Covered(held, now, racy);
                 }
                 return failure;
             }
@@ -95,13 +109,25 @@ bool IncrementalReader::WholeReadDue(const FileStamp& stamp, TimePoint now) cons
     return now >= lastWholeRead_ + beats * interval;
 }
 
+// What a write within the tick of a change could still alter without moving the stamp: it keeps
+// the size, so it is no append and no cut, but bytes written over in place. This program only
+// appends, and where its own bytes change after the size that brings them is seen, they are the
+// bytes of that append: a writer's cache that sets the end of the file before it sends the pages
+// (as Windows' does), or pages that reach the server out of order, leave the new part in the
+// file at its full size with some of it not yet written. So the second look reads again from
+// `from`, where the bytes that a read took in begin, to the end: after a read of the end, from
+// the held end on, not the overlap, which was there before the change; after a whole read, the
+// last kOverlap bytes, where the tick's posts landed. Anything else written over in place in the
+// tick is another program's edit; that is what the whole read on the beat is for, so a whole
+// read that may have taken in such a stamp does not count as one that saw the file settle, and
+// the next one still comes on the beat.
 void IncrementalReader::Covered(std::size_t from, TimePoint now, bool racy) {
     if (racy) {
         // A check still waiting for an earlier change takes this one in and waits for its
         // tick: every change then costs one more read of its part at most. In a run of changes
         // closer than a tick the check waits for the last; each of them moved the stamp, so
-        // whatever hid in an earlier one's part beyond a later one's overlap is a rewrite
-        // among growth, which the next whole read finds.
+        // whatever hid in an earlier one's part beyond a later one's is a rewrite among growth,
+        // which the next whole read finds.
         recheck_ = Recheck{recheck_ ? std::min(recheck_->from, from) : from, now + kFileClockTick};
     } else if (recheck_ && now >= recheck_->due && from <= recheck_->from) {
         recheck_.reset();
@@ -138,30 +164,34 @@ bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
     failure = ReadToEnd(file, colLines, size);
     if (!failure) {
         colLines.SplitFrom(held, size);
-        changed_ = size > held;
+        changed_ = changed_ || size > held;
     }
     return true;
 }
 
 std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size_t from,
                                                    LineList& colLines, TimePoint now, bool racy) {
-    if (file.Stamp().size > kLargestReadableFile) {
+    const std::uint64_t end = file.Stamp().size;
+    if (end > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
+    from = std::min<std::size_t>(from, end);
     if (const int error = file.Seek(from)) {
         return Failure{Operation::Read, FailureKind::System, error};
     }
     // Compared a chunk at a time in a small buffer, so that neither a second copy of the file
     // nor a split of the unchanged part is ever needed.
     const std::size_t held = colLines.Size();
-    std::size_t differs = held;
+    const std::size_t compared = std::min<std::size_t>(held, end);
+    std::size_t differs = compared;  // the held bytes past the size at the open are gone
     std::size_t size = from;
     bool atEnd = false;
-    if (held > from && !ScratchReady()) {
+    if (compared > from && !ScratchReady()) {
         return Failure{Operation::Read, FailureKind::NoMemory};
     }
-    while (size < held) {
-        const ReadPiece piece = file.Read(scratch_.data(), std::min(kCompareChunk, held - size));
+    while (size < compared) {
+        const ReadPiece piece =
+            file.Read(scratch_.data(), std::min(kCompareChunk, compared - size));
         if (piece.error != 0) {
             return Failure{Operation::Read, FailureKind::System, piece.error};
         }
@@ -198,7 +228,7 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
             return failure;
         }
     }
-    changed_ = differs < held || size != held;
+    changed_ = changed_ || differs < held || size != held;
     colLines.SplitFrom(differs, size);
     if (size == 0) {
         held_.reset();
@@ -208,7 +238,11 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
     if (from == 0) {
         wholeRead_ = file.Stamp();
         lastWholeRead_ = now;
-        movedAt_.reset();
+        // A stamp that may still have been in its tick is not one that this read saw settle:
+        // the next whole read comes on the beat, as after a change (Covered).
+        movedAt_ = racy ? std::optional<TimePoint>(now) : std::nullopt;
+        Covered(racy ? TailStart(size) : 0, now, racy);
+        return std::nullopt;
     }
     Covered(from, now, racy);
     return std::nullopt;
@@ -225,32 +259,30 @@ bool IncrementalReader::ScratchReady() {
 
 std::optional<Failure> IncrementalReader::ReadToEnd(ReadableFile& file, LineList& colLines,
                                                     std::size_t& size) {
-    if (file.Stamp().size > kLargestReadableFile) {
+    // No further than the size the open saw: on a slow link a file that others keep appending
+    // to would otherwise keep one read going for as long as they write (one poll took 21.8 s in
+    // 24 reads so). What they add is the next poll's, which its stamp shows.
+    const std::uint64_t end = file.Stamp().size;
+    if (end > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
     ByteBuffer& buffer = colLines.Storage();
     try {
-        // One byte to spare, so that the read which meets the end is the second one.
-        buffer.Reserve(std::max<std::size_t>(file.Stamp().size, size) + 1, size);
-        for (;;) {
-            if (size == buffer.capacity()) {
-                if (size >= kLargestReadableFile) {
-                    return Failure{Operation::Read, FailureKind::TooLarge};
-                }
-                buffer.Reserve(size * 2, size);
-            }
-            const ReadPiece piece = file.Read(buffer.data() + size, buffer.capacity() - size);
-            if (piece.error != 0) {
-                return Failure{Operation::Read, FailureKind::System, piece.error};
-            }
-            if (piece.got == 0) {
-                return std::nullopt;
-            }
-            size += piece.got;
-        }
+        buffer.Reserve(std::max<std::size_t>(end, size), size);
     } catch (const std::bad_alloc&) {
         return Failure{Operation::Read, FailureKind::NoMemory};
     }
+    while (size < end) {
+        const ReadPiece piece = file.Read(buffer.data() + size, end - size);
+        if (piece.error != 0) {
+            return Failure{Operation::Read, FailureKind::System, piece.error};
+        }
+        if (piece.got == 0) {
+            return std::nullopt;  // shorter now than at the open
+        }
+        size += piece.got;
+    }
+    return std::nullopt;
 }
 
 }  // namespace varno

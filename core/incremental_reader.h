@@ -1,8 +1,9 @@
 // Where the poll decides what to read. Brings the held lines up to the message file at each read,
-// reading only what changed: nothing while the file stands; the new end where the file grew or only
-// its times moved, and its held end is still in place; otherwise the whole file, compared with what
-// is held so that only the part that differs is split again; and once more, a tick of the file
-// system's clock later, the part that a change took in.
+// reading only what changed, and never past the size the file had when the read began: nothing
+// while the file stands; the new end where the file grew or only its times moved, and its held end
+// is still in place; otherwise the whole file, compared with what is held so that only the part
+// that differs is split again; and once more, a tick of the file system's clock later, the part
+// that a write in that tick could still change unseen.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,11 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     // How much of the held end a read after an append reads again, to be sure that the file
-    // still ends as the held bytes do.
-    static constexpr std::size_t kOverlap = std::size_t{64} << 10;
+    // still ends as the held bytes do. Every desktop reads it after every post, so it is kept
+    // small: an edit that made the file longer or shorter anywhere before it shifts these bytes
+    // and is found at once all the same; only an edit that keeps its length and lies further
+    // back than this waits for the whole read on the beat.
+    static constexpr std::size_t kOverlap = std::size_t{2} << 10;
     // The piece a whole read compares with the held bytes at a time.
     static constexpr std::size_t kCompareChunk = std::size_t{256} << 10;
 
@@ -41,26 +45,31 @@ public:
     static std::chrono::seconds WholeReadInterval(std::uint64_t size);
 
     // The coarsest clock that a file system keeps its times by (FAT counts in 2 s; NTFS, ext4
-    // with small inodes and the kernel's coarse clock in less). A change made within one tick
-    // of the change that a read saw can leave the stamp exactly as that read took it, so the
-    // part the read took in is read once more when a tick has surely passed; every later change
-    // then moves the stamp.
+    // with small inodes and the kernel's coarse clock in less). A write made within one tick of
+    // the change that a read saw, and that keeps the size, can leave the stamp exactly as that
+    // read took it. So what such a write could change is read once more when a tick has surely
+    // passed, and every later change then moves the stamp; what that is, and what is left to
+    // the whole read on the beat instead, Covered (incremental_reader.cpp) says.
     static constexpr std::chrono::seconds kFileClockTick{2};
     // How far apart this machine's clock and a file server's may be, for the first read alone,
     // which has no stamp before it to tell a change by: a file whose time lies closer to our
-    // clock than this, or ahead of it, is taken as changed a moment ago. An hour costs one more
-    // read of the file after a start-up within the hour of a post, and keeps a server whose
-    // clock nobody set from hiding a change.
+    // clock than this, or ahead of it, is taken as changed a moment ago. Within the hour of a
+    // post that costs a second look at the file's end a tick after start-up, and the whole read
+    // on this copy's first beat rather than never; it keeps a server whose clock nobody set
+    // from hiding a change.
     static constexpr std::chrono::hours kClocksMayDisagreeBy{1};
 
     explicit IncrementalReader(Clock clock = std::chrono::steady_clock::now);
 
-    // Brings `colLines` up to the file at `path`. A failure leaves the lines as the last good
-    // read left them, with two exceptions: a file of zero bytes empties them, and a read that
-    // fails after it found bytes that differ from the held ones leaves what it read.
+    // Brings `colLines` up to the file at `path`, as far as the size the file had at the open:
+    // what others append meanwhile is the next read's. A failure leaves the lines as the last
+    // good read left them, with two exceptions: a file of zero bytes empties them, and a read
+    // that fails after it found bytes that differ from the held ones leaves what it read.
     std::optional<Failure> Refresh(const std::string& path, LineList& colLines);
 
-    // Whether the last Refresh changed the lines.
+    // Whether the lines changed since the last Refresh that went through ended: changes that a
+    // failed Refresh made count until one goes through, so that a caller who shows the lines
+    // only after a good read still shows them when that read finds nothing new.
     bool Changed() const { return changed_; }
 
 private:
@@ -70,6 +79,8 @@ private:
         TimePoint due;     // a tick after the latest such read
     };
 
+    // Refresh but for what stays reported from a failed one.
+    std::optional<Failure> Update(const std::string& path, LineList& colLines);
     // Where a read of the end starts: kOverlap before the end of `held` bytes.
     static std::size_t TailStart(std::size_t held) { return held > kOverlap ? held - kOverlap : 0; }
     bool WholeReadDue(const FileStamp& stamp, TimePoint now) const;
@@ -79,7 +90,8 @@ private:
     // follows them; from 0 it is the whole read.
     std::optional<Failure> ReadFrom(ReadableFile& file, std::size_t from, LineList& colLines,
                                     TimePoint now, bool racy);
-    // Reads from `size` to the end of the file into the lines' storage.
+    // Reads from `size` up to the size the open saw, or the file's end where it is shorter now,
+    // into the lines' storage.
     static std::optional<Failure> ReadToEnd(ReadableFile& file, LineList& colLines,
                                             std::size_t& size);
     // Notes a good read of the file from `from` on, at `now`.
@@ -95,6 +107,7 @@ private:
     bool firstRead_ = true;
     ByteBuffer scratch_;
     bool changed_ = false;
+    bool lastFailed_ = false;
 };
 
 }  // namespace varno

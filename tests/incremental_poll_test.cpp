@@ -15,6 +15,7 @@
 #include "message_board.h"
 #include "message_file.h"
 #include "message_view.h"
+#include "numbered_lines.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -29,7 +30,17 @@ namespace varno {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NumberedLines;
 using testing::PathOf;
+
+// The clock of FAT, the coarsest that a file system keeps its times by: the file system that
+// these tests make keeps it, and the second look must come neither earlier nor later than this
+// after a change. Written out, not taken from the reader, so that a change of the reader's tick
+// fails them.
+constexpr std::chrono::seconds kFatTick{2};
+// The history of the random tests: long enough for the end that a read after an append reads
+// again and several pieces before it.
+constexpr std::size_t kHistory = std::size_t{192} << 10;
 
 // The bytes that the core's reads got from the system, while one of these lives.
 class ReadCounter {
@@ -66,6 +77,51 @@ public:
 private:
     static inline std::size_t counted = 0;
     // Made before the count is hooked in, so that it takes the real calls back.
+    const testing::SystemCallsGuard calls_;
+};
+
+// Another copy appends a block before each read that the core makes, while one of these lives:
+// a file that grows as fast as it is read.
+class AppendAtEachRead {
+public:
+    explicit AppendAtEachRead(fs::path file) {
+        file_ = std::move(file);
+        reads_ = 0;
+#if defined(_WIN32)
+        Windows().ReadFile = [](HANDLE handle, LPVOID into, DWORD room, LPDWORD got,
+                                LPOVERLAPPED overlapped) -> BOOL {
+            AppendOne();
+            return ::ReadFile(handle, into, room, got, overlapped);
+        };
+#else
+        Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
+            AppendOne();
+            return ::read(fd, into, room);
+        };
+#endif
+    }
+    AppendAtEachRead(const AppendAtEachRead&) = delete;
+    AppendAtEachRead& operator=(const AppendAtEachRead&) = delete;
+
+    // The reads since the last call.
+    static int Take() {
+        return std::exchange(reads_, 0);
+    }
+
+private:
+    static void AppendOne() {
+        ++reads_;
+        // Bounded, so that a read that chases the end still ends.
+        if (++appends_ <= 1000) {
+            std::ofstream out(file_, std::ios::binary | std::ios::app);
+            out << MessageBlock("one more");
+        }
+    }
+
+    static inline fs::path file_;
+    static inline int reads_ = 0;
+    static inline int appends_ = 0;
+    // Made before the hook is put in, so that it takes the real call back.
     const testing::SystemCallsGuard calls_;
 };
 
@@ -129,7 +185,7 @@ public:
 
     // How long the file system's clock stays in its present tick.
     static std::chrono::steady_clock::duration LeftOfTheTick() {
-        const auto tick = std::chrono::steady_clock::duration(IncrementalReader::kFileClockTick);
+        const auto tick = std::chrono::steady_clock::duration(kFatTick);
         return tick - (*now_ - start_) % tick;
     }
 
@@ -149,7 +205,7 @@ private:
                 static_cast<long>(nanoseconds % 1'000'000'000)};
     }
 #endif
-    static constexpr std::int64_t kTick = FileUnits(IncrementalReader::kFileClockTick).count();
+    static constexpr std::int64_t kTick = FileUnits(kFatTick).count();
 
     static std::int64_t InFileUnits(std::chrono::system_clock::time_point time) {
         return std::chrono::duration_cast<FileUnits>(time.time_since_epoch()).count() +
@@ -276,7 +332,7 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
     constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         Dice random(seed);
-        Write(RandomLines(random, 3 * kOverlap));
+        Write(RandomLines(random, kHistory));
         MessageBoard board = NewBoard();
         ASSERT_FALSE(board.StartUp());
         // What the poll is to hold while a rewrite is unseen; empty when the file is.
@@ -341,7 +397,7 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                 case 6: {
                     what = "a replacement through rename";
                     const std::string other = Dir() + "/other.txt";
-                    WriteFile(other, RandomLines(random, random.Below(4 * kOverlap)));
+                    WriteFile(other, RandomLines(random, random.Below(kHistory * 4 / 3)));
                     fs::rename(PathOf(other), PathOf(File()));
                     break;
                 }
@@ -387,7 +443,7 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     what = "a delete and re-create";
                     LetTheFileClockTick();
                     fs::remove(PathOf(File()));
-                    Write(RandomLines(random, random.Below(4 * kOverlap)));
+                    Write(RandomLines(random, random.Below(kHistory * 4 / 3)));
                     break;
             }
             board.PollFile();
@@ -445,76 +501,88 @@ void PollFor(MessageBoard& board, std::chrono::steady_clock::time_point& now,
 
 // On a file system whose clock keeps 2 s ticks, random sequences of the changes that matter,
 // each followed by the polls of the window's timer up to the delay its kind promises: at once
-// for whatever moves the stamp, a tick for a rewrite that the stamp cannot show, the whole
-// read's interval for a rewrite before the re-read end, among growth or alone. After it, the
-// board holds and shows what a fresh whole read of the file gives.
+// for whatever moves the stamp; a tick for a rewrite that the stamp cannot show, where it lies
+// in what the change before it brought (the appended bytes, or the re-read end after a change
+// that made the poll read the whole file); the whole read's interval for one elsewhere, and for
+// a rewrite before the re-read end, among growth or alone. After it, the board holds and shows
+// what a fresh whole read of the file gives.
 TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsKindPromises) {
     constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
-    constexpr std::chrono::steady_clock::duration kTick = IncrementalReader::kFileClockTick;
+    constexpr std::chrono::steady_clock::duration kTick = kFatTick;
+    const auto reReadEnd = [](std::size_t size) { return size > kOverlap ? size - kOverlap : 0; };
     int hidden = 0;  // rewrites that the stamp did not show at the next poll
     for (const unsigned seed : {11u, 12u, 13u, 14u}) {
         Dice random(seed);
         const CoarseFileTimes times(now_, {});
-        Write(RandomLines(random, 3 * kOverlap));
+        Write(RandomLines(random, kHistory));
         MessageBoard board = NewBoard();
         ASSERT_FALSE(board.StartUp());
+        // Where what the last change brought begins: a rewrite from there on, in that change's
+        // tick, shows a tick later.
+        std::size_t settling = reReadEnd(kHistory);
         for (int step = 0; step < 100; ++step) {
             const std::string before = Read();
             std::string what;
             std::chrono::steady_clock::duration promised{};
             std::string shownFirst;  // what the next poll must hold, where not the file yet
             bool mayHide = false;
+            // A same-size rewrite at `at` that the stamp may not show.
+            const auto hiddenRewriteAt = [&](std::size_t at, std::size_t length) {
+                Rewrite(at, length, random);
+                promised = at >= settling ? kTick : WholeReadInterval();
+                mayHide = true;
+            };
             switch (random.Below(12)) {
                 case 0: {
                     what = "our own post";
                     const PostOutcome posted =
                         board.PostMessageText(RandomLines(random, random.Below(200) + 1));
                     ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    settling = before.size();
                     break;
                 }
                 case 1:
                     what = "a foreign append";
                     Append(RandomLines(random, random.Below(3000) + 1));
+                    settling = before.size();
                     break;
                 case 2:
                     what = "an append in two pieces, CR LF split across them, polled between";
                     Append(RandomLines(random, random.Below(500)) + "\r");
                     board.PollFile();
                     Append("\n" + RandomLines(random, random.Below(500)));
+                    settling = before.size();
                     break;
                 case 3:
                 case 4: {
                     const bool late = random.Below(2) == 0;
-                    what = late ? "a same-size rewrite in the last 64 KiB, at the end of the tick "
+                    what = late ? "a same-size rewrite in the re-read end, at the end of the tick "
                                   "of the change before"
-                                : "a same-size rewrite in the last 64 KiB, in the tick of the "
+                                : "a same-size rewrite in the re-read end, in the tick of the "
                                   "change before";
                     if (before.empty()) {
                         continue;
                     }
-                    const std::size_t tail = std::min(before.size(), kOverlap);
-                    const std::size_t at = before.size() - tail + random.Below(tail);
+                    const std::size_t at = reReadEnd(before.size()) +
+                                           random.Below(before.size() - reReadEnd(before.size()));
                     if (late) {
                         PollFor(board, now_,
                                 CoarseFileTimes::LeftOfTheTick() - std::chrono::milliseconds(100));
                     }
                     LetTheFileClockTick();
-                    Rewrite(at, std::min<std::size_t>(random.Below(300) + 1, before.size() - at),
-                            random);
-                    promised = kTick;
-                    mayHide = true;
+                    hiddenRewriteAt(
+                        at, std::min<std::size_t>(random.Below(300) + 1, before.size() - at));
                     break;
                 }
                 case 5: {
                     // Further back than the re-read end, it looks like the times alone moving,
                     // as an SMB server moves them a while after a write.
                     const std::size_t at = random.Below(before.size() + 1);
-                    const bool inTheEnd = at + kOverlap >= before.size();
-                    what = inTheEnd
-                               ? "a same-size rewrite in the last 64 KiB, a tick after the change "
-                                 "before"
-                               : "a same-size rewrite before the last 64 KiB, a tick after the "
-                                 "change before";
+                    const bool inTheEnd = at >= reReadEnd(before.size());
+                    what = inTheEnd ? "a same-size rewrite in the re-read end, a tick after the "
+                                      "change before"
+                                    : "a same-size rewrite before the re-read end, a tick after "
+                                      "the change before";
                     if (before.empty() || at == before.size()) {
                         continue;
                     }
@@ -525,12 +593,15 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                         shownFirst = before;
                         promised = WholeReadInterval();
                     }
+                    // The whole file is compared where the end differs; else nothing came.
+                    settling = inTheEnd ? reReadEnd(before.size()) : before.size();
                     break;
                 }
                 case 6:
                     what = "a shrink";
                     LetTheFileClockTick();
                     fs::resize_file(PathOf(File()), before.size() / (random.Below(4) + 2));
+                    settling = reReadEnd(fs::file_size(PathOf(File())));
                     break;
                 case 7:
                 case 8: {
@@ -542,8 +613,9 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                                          "polled, then a same-size rewrite anywhere in the same "
                                          "tick";
                     const std::string other = Dir() + "/other.txt";
-                    WriteFile(other, RandomLines(random, random.Below(4 * kOverlap) + 1));
+                    WriteFile(other, RandomLines(random, random.Below(kHistory * 4 / 3) + 1));
                     fs::rename(PathOf(other), PathOf(File()));
+                    settling = reReadEnd(fs::file_size(PathOf(File())));
                     if (then > 0) {
                         board.PollFile();
                         if (then == 2) {
@@ -552,14 +624,12 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                         }
                         const std::string replaced = Read();
                         LetTheFileClockTick();
-                        Rewrite(random.Below(replaced.size()), 1, random);
-                        promised = kTick;
-                        mayHide = true;
+                        hiddenRewriteAt(random.Below(replaced.size()), 1);
                     }
                     break;
                 }
                 case 9: {
-                    what = "a rewrite before the last 64 KiB that makes the file longer";
+                    what = "a rewrite before the re-read end that makes the file longer";
                     if (before.size() <= kOverlap + 1) {
                         continue;
                     }
@@ -570,6 +640,7 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     Append(grown);
                     shownFirst = before + grown;
                     promised = WholeReadInterval();
+                    settling = before.size();
                     break;
                 }
                 case 10: {
@@ -583,7 +654,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                 default:
                     what = "a delete and re-create";
                     fs::remove(PathOf(File()));
-                    Write(RandomLines(random, random.Below(4 * kOverlap)));
+                    Write(RandomLines(random, random.Below(kHistory * 4 / 3)));
+                    settling = reReadEnd(fs::file_size(PathOf(File())));
                     break;
             }
             what += " (seed " + std::to_string(seed) + ", step " + std::to_string(step) + ")";
@@ -595,6 +667,9 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
             } else if (!HoldsTheFile(board, file)) {
                 ASSERT_TRUE(mayHide) << what << ": not seen at the next poll";
                 ++hidden;
+            } else if (mayHide) {
+                // The stamp showed it, and the poll read the whole file for it.
+                settling = reReadEnd(file.size());
             }
             PollFor(board, now_, promised);
             ExpectShowsTheFile(board, file, what, step == 99);
@@ -607,21 +682,103 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
     EXPECT_GT(hidden, 10);
 }
 
-// A poll costs what changed: nothing while the file stands, the re-read end and the new block
-// after a post, ours or another copy's, and the same part once more a tick later. The whole file
-// is read only where the stamp moved since the last whole read, on this copy's own beat, and no
-// more often than the interval for its size; and once after start-up, for a file that may have
-// changed a moment before.
-TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
-    constexpr std::size_t kOverlap = IncrementalReader::kOverlap;
-    constexpr std::chrono::steady_clock::duration kTick = IncrementalReader::kFileClockTick;
+// A poll whose read fails shows nothing, as any failed poll does; what that read took in is
+// shown by the next poll that reads the file, even where that one finds nothing new.
+TEST_F(IncrementalPollTest, WhatAFailedReadTookInIsShownByTheNextGoodPoll) {
+    const struct {
+        const char* what;
+        std::size_t readable;  // the bytes the first poll's reads get before they fail
+        std::size_t left;      // the file's size at the second poll
+    } kCases[] = {
+        {"a rewrite read to its end, where one more read would fail", 11, 11},
+        {"a rewrite read half-way, then cut where that read stopped", 6, 6},
+    };
+    for (const auto& c : kCases) {
+        Write("one\r\ntwo\r\nthree\r\n");
+        MessageBoard board = NewBoard();
+        ASSERT_FALSE(board.StartUp());
+        Write("uno\r\ndue\r\n");
+        {
+            const testing::SystemCallsGuard calls;
+            testing::FailReadsAfter(c.readable);
+            board.PollFile();
+        }
+        fs::resize_file(PathOf(File()), c.left);
+        board.PollFile();
+        ExpectShowsTheFile(board, Read(), c.what);
+    }
+}
+
+// On a file system with a coarse clock the whole read on the beat can come while a second look
+// waits for a change in the same tick; a same-size edit after it in that tick, before the
+// re-read end, leaves the stamp as that read took it. So that read is no proof that the stamp
+// has settled, and the next whole read still comes on the beat.
+TEST_F(IncrementalPollTest, AWholeReadInTheTickOfAChangeLeavesTheNextOneOnTheBeat) {
+    using std::chrono::milliseconds;
+    Dice random(7);
+    // Two days old at start-up, so that the start-up's read is settled; the file system's
+    // ticks begin at every even second from here.
+    const CoarseFileTimes times(now_, -std::chrono::hours(48));
+    Write(RandomLines(random, kHistory));
+    now_ += kFatTick / 2;
+    MessageBoard board = NewBoard();
+    ASSERT_FALSE(board.StartUp());
+    const auto beat = now_ + WholeReadInterval();
+    // A post 0.8 s before the beat, in the tick that the beat falls in; the beat's whole read.
+    now_ = beat - milliseconds(800);
+    ASSERT_FALSE(AppendMessage(File(), "in the tick"));
+    board.PollFile();
+    now_ = beat;
+    board.PollFile();
+    // The edit, further back than the re-read end, in the same tick.
+    now_ += milliseconds(200);
+    Rewrite(Read().size() / 2, 1, random);
+    board.PollFile();
+    ASSERT_FALSE(HoldsTheFile(board, Read())) << "the stamp showed the edit; nothing was tried";
+    PollFor(board, now_, WholeReadInterval() + kFatTick);
+    ExpectShowsTheFile(board, Read(), "an edit in the tick of a whole read on the beat", false);
+}
+
+// A poll reads no further than the size the file had when it opened it, however fast others
+// append meanwhile: what they add is the next poll's. Here another copy appends before each
+// read that the core makes, at start-up, after an append, and after a rewrite.
+TEST_F(IncrementalPollTest, APollReadsOnlyWhatWasThereWhenItBegan) {
+    Write(NumberedLines(1, 3000, "line "));
+    const AppendAtEachRead others(PathOf(File()));
+    MessageBoard board = NewBoard();
+    std::string before = Read();
+    ASSERT_FALSE(board.StartUp());
+    EXPECT_LE(AppendAtEachRead::Take(), 2) << "start-up";
+    EXPECT_TRUE(HoldsTheFile(board, before)) << "start-up";
+    for (const char* what : {"after an append", "after a rewrite"}) {
+        if (std::string_view(what) == "after a rewrite") {
+            Dice random(3);
+            Rewrite(Read().size() - 1, 1, random);
+        }
+        before = Read();
+        board.PollFile();
+        EXPECT_LE(AppendAtEachRead::Take(), 3) << what;
+        EXPECT_TRUE(HoldsTheFile(board, before)) << what;
+    }
+}
+
+// A poll costs what changed: nothing while the file stands; after a post, ours or another
+// copy's, the block and a few KiB before it, and the block once more a tick later, whatever the
+// history's length. The whole file is read once at start-up, then only where the stamp moved
+// since the last whole read (or that read met a change in its tick), on this copy's own beat,
+// and no more often than the interval for its size.
+TEST_F(IncrementalPollTest, APostCostsItsBlockAndTheWholeFileComesOnlyOnItsBeat) {
+    // What one post may cost a desktop in all, beside its block.
+    constexpr std::size_t kFewKiB = std::size_t{8} << 10;
     std::string bytes;
     for (int i = 1; bytes.size() < (std::size_t{16} << 20); ++i) {
         bytes += "Сообщение номер " + std::to_string(i) + "\r\n";
     }
+    // Written just now: the start-up's read may have met a change in its tick.
     Write(bytes);
     MessageBoard board = NewBoard();
     ASSERT_FALSE(board.StartUp());
+    const auto startedAt = now_;
     const std::size_t count = board.Lines().Count();
     const std::string panel = board.View();
     ReadCounter counter;
@@ -631,45 +788,55 @@ TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
         board.PollFile();
         EXPECT_EQ(ReadCounter::Take(), 0u);
     }
-    now_ += kTick;
+    now_ += kFatTick;
     board.PollFile();
-    EXPECT_EQ(ReadCounter::Take(), wholeFile()) << "the second look after start-up";
+    const std::size_t startLook = ReadCounter::Take();
+    EXPECT_GT(startLook, 0u) << "no second look after start-up";
+    EXPECT_LE(startLook, kFewKiB) << "the second look after start-up read more than the end";
     board.PollFile();
     EXPECT_EQ(ReadCounter::Take(), 0u);
     EXPECT_EQ(board.View(), panel);
-    const auto lastWholeRead = now_;
 
+    // Another copy's post: the read that brings it, the second look a tick later, and the
+    // read of the times alone moving, as an SMB server moves them a while after the write.
     const std::string block = MessageBlock("foreign");
     ASSERT_FALSE(AppendMessage(File(), "foreign"));
     board.PollFile();
-    const std::size_t afterForeign = ReadCounter::Take();
-    EXPECT_GE(afterForeign, block.size());
-    EXPECT_LE(afterForeign, kOverlap + block.size());
+    const std::size_t brought = ReadCounter::Take();
+    EXPECT_GE(brought, block.size());
     EXPECT_EQ(board.Lines().Count(), count + 6);
     EXPECT_EQ(board.Lines().Line(count + 5), "foreign");
-    now_ += kTick / 2;
+    now_ += kFatTick / 2;
     board.PollFile();
     EXPECT_EQ(ReadCounter::Take(), 0u);
+    now_ += kFatTick;
+    board.PollFile();
+    EXPECT_EQ(ReadCounter::Take(), block.size()) << "the second look reads what the post brought";
+    LetTheFileClockTick();
+    fs::last_write_time(PathOf(File()), fs::file_time_type::clock::now());
+    board.PollFile();
+    const std::size_t timesMoved = ReadCounter::Take();
+    EXPECT_GT(timesMoved, 0u);
+    now_ += kFatTick;
+    board.PollFile();
+    EXPECT_LE(brought + block.size() + timesMoved + ReadCounter::Take(), block.size() + kFewKiB);
 
+    // Our own post reads back its block and the end before it, and the second look the block.
     const std::string ourBlock = MessageBlock("ours");
     const PostOutcome posted = board.PostMessageText("ours");
     ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
-    EXPECT_LE(ReadCounter::Take(), kOverlap + ourBlock.size());
+    EXPECT_LE(ReadCounter::Take(), ourBlock.size() + kFewKiB);
     EXPECT_EQ(board.Lines().Line(count + 11), "ours");
-
-    // One second look for both posts, a tick after the later.
-    now_ += kTick;
+    now_ += kFatTick;
     board.PollFile();
-    const std::size_t secondLook = ReadCounter::Take();
-    EXPECT_GE(secondLook, block.size() + ourBlock.size());
-    EXPECT_LE(secondLook, kOverlap + block.size() + ourBlock.size());
+    EXPECT_EQ(ReadCounter::Take(), ourBlock.size());
     board.PollFile();
     EXPECT_EQ(ReadCounter::Take(), 0u);
 
-    // The whole read on the beat of the interval for 16 MB, counted from the last one.
+    // The whole read on the beat of the interval for 16 MB, counted from the start-up's.
     const std::chrono::seconds interval = WholeReadInterval();
     EXPECT_NEAR(static_cast<double>(interval.count()), 1024, 2);
-    now_ = lastWholeRead + interval - std::chrono::seconds(1);
+    now_ = startedAt + interval - std::chrono::seconds(1);
     board.PollFile();
     EXPECT_EQ(ReadCounter::Take(), 0u);
     now_ += std::chrono::seconds(1);
@@ -686,7 +853,7 @@ TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
     // copy's next beat, and comes once in the interval.
     ASSERT_FALSE(AppendMessage(File(), "after a quiet spell"));
     board.PollFile();
-    EXPECT_LE(ReadCounter::Take(), kOverlap + block.size() * 4);
+    EXPECT_LE(ReadCounter::Take(), block.size() * 4 + kFewKiB);
     std::size_t spread = 0;
     for (auto waited = std::chrono::seconds(0); waited <= interval;
          waited += std::chrono::seconds(64)) {
@@ -695,23 +862,14 @@ TEST_F(IncrementalPollTest, EachChangeIsReadTwiceAndTheWholeFileOnlyOnItsBeat) {
         spread += ReadCounter::Take();
     }
     EXPECT_GE(spread, wholeFile());
-    EXPECT_LE(spread, wholeFile() + kOverlap + block.size() * 4);
-
-    // The times alone moving, as an SMB server moves them a while after another machine's
-    // write, bring the end once more, not the whole file.
-    LetTheFileClockTick();
-    fs::last_write_time(PathOf(File()), fs::file_time_type::clock::now());
-    board.PollFile();
-    const std::size_t timesMoved = ReadCounter::Take();
-    EXPECT_GT(timesMoved, 0u);
-    EXPECT_LE(timesMoved, kOverlap);
+    EXPECT_LE(spread, wholeFile() + block.size() * 4);
 }
 
 // The first read has no stamp before it to tell a change by, so the file's own time is set
-// against this machine's clock, with room for a server's clock that is an hour off: a file that
-// may have changed a moment ago is read whole once more a tick later, one that has stood for a
-// day is not.
-TEST_F(IncrementalPollTest, StartUpLooksAgainATickLaterOnlyAtAFileThatMayHaveJustChanged) {
+// against this machine's clock, with room for a server's clock that is an hour off. At a file
+// that may have changed a moment ago, the end is read again a tick later, and the whole file
+// on the beat even though nothing changed since; at one that has stood for a day, neither.
+TEST_F(IncrementalPollTest, StartUpLooksAgainOnlyAtAFileThatMayHaveJustChanged) {
     using std::chrono::hours;
     using std::chrono::minutes;
     const struct {
@@ -725,15 +883,22 @@ TEST_F(IncrementalPollTest, StartUpLooksAgainATickLaterOnlyAtAFileThatMayHaveJus
         {"changed now by a server's clock 50 minutes behind", -minutes(50), true},
         {"changed two days ago", -hours(48), false},
     };
+    // Longer than the end that the second look reads again.
+    const std::string bytes = NumberedLines(1, 2000, "line ");
     for (const auto& c : kCases) {
         const CoarseFileTimes times(now_, c.skew);
-        Write("one\r\ntwo\r\n");
+        Write(bytes);
         MessageBoard board = NewBoard();
         ASSERT_FALSE(board.StartUp());
         const ReadCounter counter;
-        now_ += IncrementalReader::kFileClockTick;
+        now_ += kFatTick;
         board.PollFile();
-        EXPECT_EQ(ReadCounter::Take(), c.readAgain ? 10u : 0u) << c.file;
+        const std::size_t secondLook = ReadCounter::Take();
+        EXPECT_EQ(secondLook > 0, c.readAgain) << c.file;
+        EXPECT_LT(secondLook, bytes.size()) << c.file;
+        now_ += std::chrono::minutes(5);
+        board.PollFile();
+        EXPECT_EQ(ReadCounter::Take(), c.readAgain ? bytes.size() : 0u) << c.file;
     }
 }
 

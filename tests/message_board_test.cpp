@@ -39,6 +39,27 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     EXPECT_EQ(single.View(), "x\r\n");
 }
 
+// A file saved as UTF-8 (today's Notepad does that by default) starts like any other and is
+// read as Windows-1251, byte for byte as every other copy reads it; start-up leaves it as it is.
+TEST_F(MessageBoardTest, AUtf8FileStartsAndIsShownAsWindows1251) {
+    const std::string utf8Hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"with a byte-order mark", "\xEF\xBB\xBF" + utf8Hello + "\r\n", "п»їРџСЂРёРІРµС‚\r\n"},
+        {"without one", utf8Hello + "\r\n", "РџСЂРёРІРµС‚\r\n"},
+    };
+    for (const auto& c : cases) {
+        Write(c.bytes);
+        MessageBoard board(Dir());
+        EXPECT_FALSE(board.StartUp()) << c.what;
+        EXPECT_EQ(board.View(), c.shown) << c.what;
+        EXPECT_EQ(Read(), c.bytes) << c.what;
+    }
+}
+
 TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
     WriteNumbered(40'000);
     MessageBoard board(Dir());
@@ -79,14 +100,24 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
     const auto opening = [&](const char* reason) {
         return "Не удалось открыть файл сообщений «" + path + "»: " + reason + ".";
     };
+    // What an admin meets on the first start in a new folder says how to make a good file.
+    const std::string missing = opening("файл не найден") +
+                                " Положите в папку программы файл Message.txt хотя бы с одной "
+                                "строкой текста в кодировке Windows-1251: например, "
+                                "переименуйте в Message.txt файл Message.txt.new из архива "
+                                "программы.";
+    const std::string empty = "Файл сообщений «" + path +
+                              "» пуст. Запишите в него хотя бы одну строку текста в кодировке "
+                              "Windows-1251 (в Блокноте русской Windows: «Сохранить как», "
+                              "кодировка ANSI).";
     const struct {
         const char* what;
         std::function<void()> make;
         std::string report;
         bool byAnOrdinaryUser = false;  // root opens what others may not
     } cases[] = {
-        {"missing", [] {}, opening("файл не найден")},
-        {"empty", [&] { Write(""); }, "Файл сообщений «" + path + "» пуст."},
+        {"missing", [] {}, missing},
+        {"empty", [&] { Write(""); }, empty},
         {"directory", [&] { std::filesystem::create_directory(PathOf(path)); },
          opening("это не обычный файл")},
 #if !defined(_WIN32)
@@ -95,8 +126,7 @@ TEST_F(MessageBoardTest, StartUpFailuresAreReported) {
          opening("это не обычный файл")},
         {"link to /dev/full", [&] { std::filesystem::create_symlink("/dev/full", path); },
          opening("это не обычный файл")},
-        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); },
-         opening("файл не найден")},
+        {"dangling link", [&] { std::filesystem::create_symlink(Dir() + "/gone", path); }, missing},
         {"unreadable",
          [&] {
              Write("x\r\n");

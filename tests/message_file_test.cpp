@@ -231,8 +231,8 @@ TEST_F(MessageFileTest, WorksInAFolderWithACyrillicName) {
 // A shared folder's name is anyone's choice; whatever it holds reaches the report unchanged.
 TEST_F(MessageFileTest, ReportShowsThePathAsItIs) {
     const std::string path = "/srv/{reason} и {file}/Message.txt";
-    EXPECT_EQ(Report(Failure{Operation::Read, FailureKind::Empty}, path),
-              "Файл сообщений «/srv/{reason} и {file}/Message.txt» пуст.");
+    EXPECT_TRUE(Report(Failure{Operation::Read, FailureKind::Empty}, path)
+                    .starts_with("Файл сообщений «/srv/{reason} и {file}/Message.txt» пуст. "));
 }
 
 TEST_F(MessageFileTest, AppendRefusesAnythingButARegularFile) {
