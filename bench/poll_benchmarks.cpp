@@ -2,10 +2,13 @@
 // of the same file; and what the board holds in memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -366,6 +370,93 @@ void BytesRead(benchmark::State& state, const BenchFile& file) {
     }
 }
 
+// Another process that appends a block every millisecond for `span`, as a busy office's posts
+// reach a desktop on a slow link; stopped when this goes.
+class Appender {
+public:
+    Appender(const std::string& directory, std::chrono::seconds span) : pid_(fork()) {
+        if (pid_ != 0) {
+            return;
+        }
+        const int fd = open(MessagePath(directory).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string block = MessageBlock("Ещё одно сообщение");
+        for (const auto end = std::chrono::steady_clock::now() + span;
+             fd >= 0 && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+                _exit(1);
+            }
+        }
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    ~Appender() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
+};
+
+// Every read that the core makes waits 20 ms for its answer first, as over a slow link; counted.
+class SlowLink {
+public:
+    SlowLink() {
+        reads = 0;
+        Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++reads;
+            return ::read(fd, into, room);
+        };
+    }
+    ~SlowLink() { Posix() = saved_; }
+    SlowLink(const SlowLink&) = delete;
+    SlowLink& operator=(const SlowLink&) = delete;
+
+    // The reads since the last call.
+    static int Take() { return std::exchange(reads, 0); }
+
+private:
+    static inline int reads = 0;
+    const PosixCalls saved_ = Posix();
+};
+
+// Polls over a slow link of a file that another process keeps appending to: the longest poll
+// and the most reads in one. A poll that read on until it met the end would chase the appender
+// for as long as it writes.
+void ChasedPoll(benchmark::State& state, const BenchFile& file) {
+    const ScratchCopy copy(file);
+    MessageBoard board(copy.Directory());
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    const Appender others(copy.Directory(), std::chrono::seconds(3));
+    if (!others.Started()) {
+        state.SkipWithError("cannot start the appending process");
+        return;
+    }
+    const SlowLink link;
+    std::chrono::steady_clock::duration longest{};
+    int most = 0;
+    for (auto _ : state) {
+        // As the window's timer polls.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = std::chrono::steady_clock::now();
+        board.PollFile();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        most = std::max(most, SlowLink::Take());
+    }
+    state.counters["longest_poll_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["most_reads_in_a_poll"] = most;
+}
+
 // The bound on what the board may hold for a file of `bytes`, whatever its content.
 std::size_t MemoryBound(std::size_t bytes) {
     return bytes + bytes / 4 + 2 * kMiB;
@@ -453,6 +544,12 @@ std::vector<Comparison> RegisterAll() {
     for (const char* size : {"1MB", "16MB", "64MB"}) {
         RegisterOnce("bytes_read/" + messages[size].label, BytesRead, messages[size]);
     }
+    benchmark::RegisterBenchmark(("chased_poll/" + messages["1MB"].label).c_str(), ChasedPoll,
+                                 messages["1MB"])
+        ->Iterations(10)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     const BenchFile oneLine = PrepareFile(FileShape::OneLine, 64 * kMiB, "64MB");
     Register("floor/" + oneLine.label, Floor, oneLine);

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-#include "file_io.h"
 #include "lock_patience.h"
 
 namespace varno {
@@ -13,23 +13,25 @@ namespace {
 // Takes back what a failed write or sync left of our block at the end of the file, so that
 // a block is there whole or not at all (a full disk or a size limit stops a write half-way).
 // Only if the file holds exactly that part: a program that takes no lock may have appended.
-// Where even that fails, the failure that brought it here is the one to tell.
-void TakeBack(const AppendableFile& file, std::optional<std::uint64_t> before,
-              std::size_t written) {
-    if (!before || written == 0 || file.EndOfFile() != *before + written) {
+// Where even that fails, the file is asked afterwards what it holds.
+void TakeBack(const AppendableFile& file, std::uint64_t before, std::size_t written) {
+    if (written == 0 || file.EndOfFile().at != before + written) {
         return;
     }
-    file.CutBackTo(*before);
+    file.CutBackTo(before);
+}
+
+AppendOutcome NotInFile(std::optional<Failure> failure = std::nullopt) {
+    return {Appended::NotInFile, failure, std::nullopt};
 }
 
 bool Busy(const std::optional<Failure>& lock) {
     return lock && lock->kind == FailureKind::Busy;
 }
 
-}  // namespace
-
-std::optional<Failure> AppendInSequence(const std::string& path, std::string_view bytes) {
-    AppendableFile file(path);
+// Opens the file that the path names and takes its lock, in turn behind the posts that already
+// wait, with patience (lock_patience.h).
+std::optional<Failure> LockInTurn(AppendableFile& file) {
     LockPatience patience;
     for (;;) {
         if (auto failed = file.Open()) {
@@ -40,50 +42,116 @@ std::optional<Failure> AppendInSequence(const std::string& path, std::string_vie
         // has waited longer runs out of patience.
         std::optional<Failure> lock =
             file.OthersWaiting() ? Failure{Operation::Lock, FailureKind::Busy} : file.TryLock();
-        if (Busy(lock)) {
-            file.JoinWaiters();
-            do {
-                if (!patience.Wait(file.EndOfFile())) {
-                    return lock;
-                }
-                lock = file.TryLock();
-            } while (Busy(lock));
-            file.LeaveWaiters();
+        while (Busy(lock)) {
+            if (!file.Waiting()) {
+                file.JoinWaiters();
+            }
+            if (!patience.Wait(file.EndOfFile().at)) {
+                return lock;
+            }
+            lock = file.TryLock();
         }
+        file.LeaveWaiters();
         if (lock) {
             return lock;
         }
         if (file.StillAtPath()) {
-            break;
+            return std::nullopt;
         }
         // Renamed away while we waited, as when the file is put in an archive and a new one
         // made: the post belongs in the file that now has the name, never in the archive.
-        const std::optional<std::uint64_t> archived = file.EndOfFile();
+        const std::optional<std::uint64_t> archived = file.EndOfFile().at;
         file.Unlock();
         file.Close();
         if (!patience.Wait(archived)) {
             return Failure{Operation::Lock, FailureKind::Busy};
         }
     }
+}
+
+// After a failure once the block was sent, only the file can say whether the block is in it:
+// a share may have taken a write whose answer was lost, or lost one it had answered. The
+// failure that brought it here is the one to tell where the block is not there.
+AppendOutcome Settle(AppendableFile& file, const WrittenBlock& block, const Failure& failure) {
+    file.Unlock();
+    file.Close();
+    AppendOutcome found = LookForBlock(block);
+    if (found.state != Appended::InFile) {
+        found.failure = failure;
+    }
+    return found;
+}
+
+}  // namespace
+
+AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
+    AppendableFile file(path);
+    if (auto failed = LockInTurn(file)) {
+        return NotInFile(failed);
+    }
     // Taken under the lock, and from the file system rather than a cache: on a share the
-    // append lands where this says the end is (file_io.h).
-    const std::optional<std::uint64_t> before = file.EndOfFile();
+    // append lands where this says the end is (file_io.h). Without it no write is sent, since
+    // it could land over another copy's block.
+    const FileEnd end = file.EndOfFile();
+    if (!end.at) {
+        return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
+    }
+    const WrittenBlock block{path, file.Identity().value_or(FileStamp{}), *end.at,
+                             std::string(bytes)};
     std::size_t written = 0;
     while (written < bytes.size()) {
         const WrittenPiece piece = file.WritePiece(bytes.substr(written));
         written += piece.put;
         if (piece.failure) {
-            TakeBack(file, before, written);
-            return piece.failure;
+            TakeBack(file, block.offset, written);
+            return Settle(file, block, *piece.failure);
         }
     }
     if (auto failed = file.Sync()) {
-        // The block is reported as not saved, so it must not stay: the user posts it again.
-        TakeBack(file, before, written);
-        return failed;
+        // A block whose save failed is taken back where it can be, so that the user, told it
+        // failed, can post it again without doubling it.
+        TakeBack(file, block.offset, written);
+        return Settle(file, block, *failed);
     }
     file.Unlock();
-    return file.Close();
+    // The block is in the file once the sync went well: a close that fails after it (a share
+    // may report a late failure only there) takes nothing out again.
+    file.Close();
+    return {Appended::InFile, std::nullopt, block};
+}
+
+AppendOutcome LookForBlock(const WrittenBlock& block) {
+    const ReadableFile file(block.path);
+    if (const std::optional<Failure>& failed = file.OpenFailure()) {
+        // A file that is gone, or is no file, holds no block; anything else may pass.
+        const bool gone =
+            failed->kind == FailureKind::NotRegular ||
+            (failed->kind == FailureKind::System && ReasonOf(failed->code) == Reason::NotFound);
+        return {gone ? Appended::NotInFile : Appended::Unknown, failed,
+                gone ? std::nullopt : std::optional<WrittenBlock>(block)};
+    }
+    const auto unknown = [&](int code) {
+        return AppendOutcome{Appended::Unknown, Failure{Operation::Read, FailureKind::System, code},
+                             block};
+    };
+    if (const int error = file.Seek(block.offset); error != 0) {
+        return unknown(error);
+    }
+    std::string there(block.bytes.size(), '\0');
+    for (std::size_t got = 0; got < there.size();) {
+        const ReadPiece piece = file.Read(there.data() + got, there.size() - got);
+        if (piece.error != 0) {
+            return unknown(piece.error);
+        }
+        if (piece.got == 0) {
+            return NotInFile();
+        }
+        got += piece.got;
+    }
+    if (there != block.bytes) {
+        return NotInFile();
+    }
+    return {Appended::InFile, std::nullopt, block};
 }
 
 }  // namespace varno

@@ -30,6 +30,7 @@ enum class FailureKind {
     NoMemory,        // its lines did not fit in memory
     Busy,            // another copy held the lock for longer than a post waits
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
+    UntrustedLink,   // a link at the file's name that someone else who may write the folder made
 };
 
 struct Failure {
@@ -42,6 +43,9 @@ struct Failure {
 
 // The failure in plain Russian, naming the file at `path` and the system's reason.
 std::string Report(const Failure& failure, const std::string& path);
+// The same for a post whose block was sent but not confirmed when `failure` came: whether it is
+// in the file is asked again until the file answers.
+std::string ReportNotKnownYet(const Failure& failure, const std::string& path);
 
 // Why the system refused, as a kind of our own: each system maps its codes onto these
 // (file_io_posix.cpp, file_io_windows.cpp), and each kind has one sentence, in failure.cpp,

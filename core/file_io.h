@@ -71,6 +71,12 @@ private:
     FileStamp stamp_;
 };
 
+// Where the file ends, as the system answered.
+struct FileEnd {
+    std::optional<std::uint64_t> at;  // nothing where it could not tell
+    int error = 0;                    // the system's code then
+};
+
 struct WrittenPiece {
     std::size_t put = 0;  // what the system says it wrote, on a failure too
     std::optional<Failure> failure;
@@ -97,9 +103,11 @@ public:
     // Whether other posts are waiting for the lock (kWaitOffset, lock_region.h): a post that
     // comes later lines up behind them.
     bool OthersWaiting();
-    // Shows other copies that this post waits, until LeaveWaiters. Where that cannot be shown,
-    // the post only loses its place in the line.
+    // Takes a place in the line of waiting posts, to show other copies that this post waits,
+    // until LeaveWaiters. Where no place could be taken (all held, or taken for a moment by
+    // another copy's look at the line), the post is not in the line and may try again.
     void JoinWaiters();
+    bool Waiting() const { return waitPlace_.has_value(); }
     void LeaveWaiters();
     // One try at the lock on kLockOffset (lock_region.h). Busy where another copy holds it;
     // nothing where it is taken, or where the file system keeps no locks at all, so that the
@@ -107,13 +115,14 @@ public:
     std::optional<Failure> TryLock();
     // Whether the path still names the file that was opened, as the file system itself
     // answers it now (a network client's cached answer would let a rotation slip past).
-    bool StillAtPath() const;
+    bool StillAtPath();
     void Unlock();
     std::optional<Failure> Close();
     // The file's size as the file system knows it now, fetched from the server on a share
-    // (a cached size would put the append over another machine's); nothing where it cannot be
-    // known. The next write lands there.
-    std::optional<std::uint64_t> EndOfFile() const;
+    // (a cached size would put the append over another machine's). The next write lands there.
+    FileEnd EndOfFile() const;
+    // Which file is open, by its volume and index alone; nothing where the system cannot say.
+    std::optional<FileStamp> Identity() const;
     // One write of the start of `rest`, at the end of the file; a write that puts nothing is
     // a failure with its own code.
     WrittenPiece WritePiece(std::string_view rest) const;
@@ -132,9 +141,12 @@ private:
 
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;
+    // The second open of the path that StillAtPath made, kept until the file closes where the
+    // lock is a process lock: closing any descriptor of the file would let go of it.
+    FileHandle named_;
 #endif
     bool locked_ = false;
-    bool waiting_ = false;
+    std::optional<std::int64_t> waitPlace_;  // the byte of the line that this post holds
 };
 
 // Files larger than this are refused: the whole file is held in memory and read again after

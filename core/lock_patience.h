@@ -5,15 +5,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace varno {
 
 class LockPatience {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+    using Sleep = std::function<void(std::chrono::microseconds)>;
+
+    // The clock and the sleep are the real ones but in tests, which move time themselves.
+    explicit LockPatience(Now now = Clock::now, Sleep sleep = SleepFor)
+        : now_(std::move(now)), sleep_(std::move(sleep)), started_(now_()) {}
 
     // A post gives up when the file has not grown for this long while the lock stayed taken:
     // then one holder really keeps it, and the user is told the file is busy.
@@ -25,7 +33,7 @@ public:
     // end as seen just now, where it could be known: while it moves, other posts are getting
     // their turns, and the wait goes on.
     bool Wait(std::optional<std::uint64_t> end) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         if (end != lastEnd_) {
             lastEnd_ = end;
             lastProgress_ = now;
@@ -33,11 +41,13 @@ public:
         if (now - lastProgress_ >= kWithoutProgress || now - started_ >= kAtMost) {
             return false;
         }
-        std::this_thread::sleep_for(Pause(now - started_));
+        sleep_(Pause(now - started_));
         return true;
     }
 
 private:
+    static void SleepFor(std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); }
+
     // The longer a post has waited, the more often it tries: from 8 ms for one that has just
     // found the lock taken down to 1 ms after a second, so that when the lock is let go the
     // post that has waited longest is the likeliest to take it. A little chance in each pause
@@ -50,7 +60,9 @@ private:
         return microseconds(base + jitter(random_));
     }
 
-    Clock::time_point started_ = Clock::now();
+    Now now_;
+    Sleep sleep_;
+    Clock::time_point started_;
     Clock::time_point lastProgress_ = started_;
     std::optional<std::uint64_t> lastEnd_;
     std::minstd_rand random_{std::random_device{}()};

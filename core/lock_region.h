@@ -17,10 +17,13 @@ namespace varno {
 // never on its data, because on an SMB share a lock on the data bytes makes other copies'
 // reads fail. Only our own copies take it.
 inline constexpr std::int64_t kLockOffset = std::int64_t{1} << 40;
-// The byte beside it, which every post that waits for the lock holds shared while it waits: a
-// post that finds it held lines up behind them instead of taking the lock from under a post
-// that has waited longer.
+// The line of posts that wait for the lock: the bytes after it, one for each waiting post,
+// which holds its own alone while it waits. A post that finds any of them held lines up behind
+// those posts instead of taking the lock from under one that has waited longer. A byte each,
+// and not one byte held shared by all, because a post's descriptor is open for writing only, and
+// a shared lock needs one open for reading.
 inline constexpr std::int64_t kWaitOffset = kLockOffset + 1;
+inline constexpr std::int64_t kWaitPlaces = 64;
 
 #if defined(_WIN32)
 inline OVERLAPPED LockRegion(std::int64_t offset = kLockOffset) {
@@ -30,12 +33,13 @@ inline OVERLAPPED LockRegion(std::int64_t offset = kLockOffset) {
     return region;
 }
 #else
-inline struct flock LockRegion(short type = F_WRLCK, std::int64_t offset = kLockOffset) {
+inline struct flock LockRegion(short type = F_WRLCK, std::int64_t offset = kLockOffset,
+                               std::int64_t length = 1) {
     struct flock region {};
     region.l_type = type;
     region.l_whence = SEEK_SET;
     region.l_start = static_cast<off_t>(offset);
-    region.l_len = 1;
+    region.l_len = static_cast<off_t>(length);
     return region;
 }
 #endif

@@ -51,19 +51,61 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     }
     const std::string path = MessageFilePath();
     if (programDirectory_.empty()) {
-        return {false, Report(kUnknownProgramDirectory, path)};
+        return {Appended::NotInFile, Report(kUnknownProgramDirectory, path)};
     }
-    if (auto failure = AppendMessage(path, txtMessage)) {
-        return {false, Report(*failure, path)};
+    if (pending_) {
+        const std::string earlier = pending_->text;
+        PostOutcome found = CheckPendingPost();
+        if (found.state == Appended::Unknown) {
+            return {Appended::Unknown, ReportNotKnownYet(pending_->failure, path)};
+        }
+        if (found.state == Appended::InFile && earlier == txtMessage) {
+            return found;
+        }
     }
+    AppendOutcome appended = AppendMessageBlock(path, txtMessage);
+    switch (appended.state) {
+        case Appended::InFile:
+            return ShowPosted(path);
+        case Appended::Unknown:
+            pending_ =
+                PendingPost{std::move(*appended.block), *appended.failure, std::string(txtMessage)};
+            return {Appended::Unknown, ReportNotKnownYet(pending_->failure, path)};
+        case Appended::NotInFile:
+            break;
+    }
+    return {Appended::NotInFile, Report(*appended.failure, path)};
+}
+
+PostOutcome MessageBoard::CheckPendingPost() {
+    if (!pending_) {
+        return {};
+    }
+    const std::string path = MessageFilePath();
+    const AppendOutcome found = LookForBlock(pending_->block);
+    switch (found.state) {
+        case Appended::Unknown:
+            return {Appended::Unknown, std::nullopt};
+        case Appended::InFile:
+            pending_.reset();
+            return ShowPosted(path);
+        case Appended::NotInFile:
+            break;
+    }
+    const std::string report = Report(pending_->failure, path);
+    pending_.reset();
+    return {Appended::NotInFile, report};
+}
+
+PostOutcome MessageBoard::ShowPosted(const std::string& path) {
     // The message is in the file from here on, even if the reload fails.
     if (auto failure = ReadLines(path, colLines, reader_)) {
-        return {true,
+        return {Appended::InFile,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }
     intTop = BottomTop(colLines.Count());
     ShowLines(colLines, intTop, strView);
-    return {true, std::nullopt};
+    return {Appended::InFile, std::nullopt};
 }
 
 void MessageBoard::ScrollUp() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "append_sequence.h"
 #include "incremental_reader.h"
 #include "line_list.h"
 
@@ -15,9 +16,11 @@ namespace varno {
 
 // What became of a post.
 struct PostOutcome {
-    // The message is in the file: the window clears txtMessage, so that the same text is not
-    // posted twice. A failed append leaves it false, and the typed text stays.
-    bool inFile = false;
+    // InFile: the message is in the file, and the window clears txtMessage, so that the same
+    // text is not posted twice. NotInFile: the typed text stays. Unknown: the share stopped
+    // answering before the block could be confirmed; the typed text stays, and the window asks
+    // CheckPendingPost at its ticks until the outcome is one of the other two.
+    Appended state = Appended::NotInFile;
     // In Russian, for the user, where anything failed; the append or the reload after it.
     std::optional<std::string> report;
 };
@@ -35,7 +38,15 @@ public:
     // were. Reads only what changed.
     bool PollFile();
     // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
+    // While an earlier post's outcome is unknown, that is asked first: a text posted again
+    // while it is still unknown, or found in the file, is not posted a second time.
     PostOutcome PostMessageText(std::string_view txtMessage);
+    // Whether a post's outcome is still unknown.
+    bool PostPending() const { return pending_.has_value(); }
+    // Asks the file whether the post whose outcome was unknown is there: InFile (the panel
+    // then shows the bottom) or NotInFile with its report once the file answers; Unknown,
+    // without a report, while it does not. NotInFile without a report where nothing is pending.
+    PostOutcome CheckPendingPost();
     void ScrollUp();
     void ScrollDown();
 
@@ -50,12 +61,23 @@ public:
     std::string MessageFilePath() const;
 
 private:
+    // A post whose outcome is not known yet.
+    struct PendingPost {
+        WrittenBlock block;
+        Failure failure;  // what left it unknown, and what is told if it is not there
+        std::string text;
+    };
+
+    // The outcome of a post whose block is in the file: the panel reloaded, at the bottom.
+    PostOutcome ShowPosted(const std::string& path);
+
     LineList colLines;
     std::int64_t intTop = 0;
     std::string strView;
 
     std::string programDirectory_;
     IncrementalReader reader_;
+    std::optional<PendingPost> pending_;
 };
 
 }  // namespace varno

@@ -1,7 +1,6 @@
 // The message file: its path, the whole read, and the block that one post appends.
 #include "message_file.h"
 
-#include "append_sequence.h"
 #include "cp1251.h"
 
 namespace varno {
@@ -44,9 +43,13 @@ std::string MessageBlock(std::string_view text) {
     return bytes;
 }
 
-std::optional<Failure> AppendMessage(const std::string& path, std::string_view text) {
+AppendOutcome AppendMessageBlock(const std::string& path, std::string_view text) {
     // The whole block in one write, so that no other copy's block can land inside it.
     return AppendInSequence(path, MessageBlock(text));
+}
+
+std::optional<Failure> AppendMessage(const std::string& path, std::string_view text) {
+    return AppendMessageBlock(path, text).failure;
 }
 
 }  // namespace varno

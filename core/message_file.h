@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "append_sequence.h"
 #include "failure.h"
 #include "incremental_reader.h"
 #include "line_list.h"
@@ -25,6 +26,10 @@ std::optional<Failure> ReadLines(const std::string& path, LineList& colLines);
 // The exact bytes AppendMessage adds for `text` (UTF-8, line breaks as typed).
 std::string MessageBlock(std::string_view text);
 
+// Appends the block for `text` (append_sequence.h): where it stands afterwards, and why.
+AppendOutcome AppendMessageBlock(const std::string& path, std::string_view text);
+// The same where only one thing counts: nothing once the block is in the file, else the
+// failure that kept it out or left that unknown.
 std::optional<Failure> AppendMessage(const std::string& path, std::string_view text);
 
 }  // namespace varno

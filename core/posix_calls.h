@@ -1,6 +1,7 @@
 // The system calls the file code goes through, in one place, so that a test can make them
-// fail the way real files seldom do (an interrupted call, a short write, a missing lock), or
-// give what this machine's files cannot (the times of a file system with a coarse clock).
+// fail the way real files seldom do (an interrupted call, a short write, a missing lock, an end
+// of the file that cannot be asked for or cut back), or give what this machine's files cannot
+// (the times of a file system with a coarse clock).
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@ struct PosixCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*fstat)(int fd, struct stat* info);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*ftruncate)(int fd, off_t size);
     // fcntl's byte-range lock commands, so that a test can be a kernel or a file system that
     // lacks some of them.
     int (*lock)(int fd, int command, struct flock* region);

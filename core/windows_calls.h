@@ -1,6 +1,7 @@
 // The system calls the Windows file code goes through, in one place, so that a test can make
-// them fail the way real files seldom do (a short write, a failed flush, a share without locks),
-// or give what this machine's files cannot (the times of a file system with a coarse clock).
+// them fail the way real files seldom do (a short write, a failed flush, a share without locks,
+// an end of the file that cannot be asked for or cut back), or give what this machine's files
+// cannot (the times of a file system with a coarse clock).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,9 @@ struct WindowsCalls {
     decltype(&::FlushFileBuffers) FlushFileBuffers;
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::LockFileEx) LockFileEx;
+    decltype(&::UnlockFileEx) UnlockFileEx;
+    decltype(&::GetFileSizeEx) GetFileSizeEx;
+    decltype(&::SetEndOfFile) SetEndOfFile;
     decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
 };
 

@@ -6,17 +6,31 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "helper_roles.h"
+#include "lock_held_elsewhere.h"
 #include "lock_patience.h"
+#include "lock_region.h"
 #include "message_file.h"
 #include "posted_blocks.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "utf16_windows.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace varno {
 namespace testing {
@@ -159,6 +173,109 @@ TEST_F(ConcurrentAppendTest, EveryBlockLandsOnceAndWholeAndBusyOnlyWhereNothingM
     }
     std::cout << "concurrent posts: " << posted.size() << " whole, " << busy.size()
               << " reported busy after the lock stood still\n";
+}
+
+// The line of waiting posts, where every copy looks for it: the 64 bytes after the lock's byte
+// at 1 TiB. Spelt out here, since a copy that put it elsewhere could not work with the others.
+constexpr std::int64_t kLineStart = (std::int64_t{1} << 40) + 1;
+constexpr std::int64_t kLinePlaces = 64;
+
+// Whether any of the `length` bytes from `offset` on is locked, as another copy sees it.
+bool HeldAt(const std::string& path, std::int64_t offset, std::int64_t length = 1) {
+#if defined(_WIN32)
+    const HANDLE file = CreateFileW(WidenUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED region = LockRegion(offset);
+    const auto bytes = static_cast<DWORD>(length);
+    bool held = false;
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, bytes, 0,
+                     &region) != FALSE) {
+        region = LockRegion(offset);
+        ::UnlockFileEx(file, 0, bytes, 0, &region);
+    } else {
+        held = GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(file);
+    return held;
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock region = LockRegion(F_WRLCK, offset, length);
+    const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+    close(fd);
+    return held;
+#endif
+}
+
+}  // namespace
+
+int RunPostOnce(const std::string& file) {
+    return AppendMessage(file, "waited") ? 1 : 0;
+}
+
+namespace {
+
+// Another copy's post that finds the lock taken stands in the line for as long as it waits, and
+// lands once the lock is let go.
+TEST_F(ConcurrentAppendTest, PostThatWaitsStandsInTheLine) {
+    Write("start\r\n");
+    std::optional<LockHeldElsewhere> holder(std::in_place, File());
+    ASSERT_TRUE(holder->Held());
+    ChildProcess waiter(TestProgramPath(), {"--post-once", File()});
+    ASSERT_TRUE(waiter.Started());
+    bool inLine = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int turn = 0; !inLine && std::chrono::steady_clock::now() < until; ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        inLine = HeldAt(File(), kLineStart, kLinePlaces);
+        if (turn % 10 == 0) {
+            // Other posts keep landing meanwhile, so that the waiter's patience holds however
+            // slowly this machine starts it.
+            std::ofstream(PathOf(File()), std::ios::binary | std::ios::app) << ".";
+        }
+    }
+    EXPECT_TRUE(inLine) << "the waiting post never took a place in the line";
+    holder.reset();
+    EXPECT_EQ(waiter.Wait(), 0);
+    EXPECT_EQ(Read().find(MessageBlock("waited")), Read().rfind(MessageBlock("waited")));
+    EXPECT_NE(Read().find(MessageBlock("waited")), std::string::npos);
+    EXPECT_FALSE(HeldAt(File(), kLineStart, kLinePlaces));
+}
+
+int lockTakenWhileInLine = -1;  // whether the post below held a place when it took the lock
+
+// A post that comes while another waits lines up behind it, rather than taking the lock the
+// moment it is free: when it takes the lock it holds a place in the line of its own.
+TEST_F(ConcurrentAppendTest, PostLinesUpBehindAPostThatWaits) {
+    Write("start\r\n");
+    static std::string path;
+    path = File();
+    const LockHeldElsewhere waiting(File(), kLineStart + 5);
+    ASSERT_TRUE(waiting.Held());
+    lockTakenWhileInLine = -1;
+    const SystemCallsGuard calls;
+#if defined(_WIN32)
+    Windows().LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                              LPOVERLAPPED region) {
+        const std::int64_t offset = std::int64_t{region->OffsetHigh} << 32 | region->Offset;
+        if (offset == kLockOffset && lockTakenWhileInLine < 0) {
+            lockTakenWhileInLine = HeldAt(path, kLineStart, 5);
+        }
+        return ::LockFileEx(file, flags, reserved, low, high, region);
+    };
+#else
+    Posix().lock = [](int fd, int command, struct flock* region) {
+        if (command == F_OFD_SETLK && region->l_start == kLockOffset && region->l_type == F_WRLCK &&
+            lockTakenWhileInLine < 0) {
+            lockTakenWhileInLine = HeldAt(path, kLineStart, 5);
+        }
+        return ::fcntl(fd, command, region);
+    };
+#endif
+    EXPECT_FALSE(AppendMessage(File(), "later"));
+    calls.Restore();
+    EXPECT_EQ(lockTakenWhileInLine, 1) << "the post went past the one that waits";
+    EXPECT_EQ(Read(), "start\r\n" + MessageBlock("later"));
 }
 
 }  // namespace

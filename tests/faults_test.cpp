@@ -145,14 +145,14 @@ public:
         const PostOutcome failed = board.PostMessageText(typed);
         ASSERT_TRUE(failed.report);
         EXPECT_EQ(*failed.report, report);
-        EXPECT_FALSE(failed.inFile) << "the typed text must stay";
+        EXPECT_EQ(failed.state, Appended::NotInFile) << "the typed text must stay";
         EXPECT_EQ(board.View(), panel);
         if (regular) {
             EXPECT_EQ(Read(), bytes) << "a failed post left part of its block in the file";
         }
         mend();
         const PostOutcome posted = board.PostMessageText(typed);
-        EXPECT_TRUE(posted.inFile);
+        EXPECT_EQ(posted.state, Appended::InFile);
         EXPECT_FALSE(posted.report);
         if (regular) {
             EXPECT_EQ(Read(), bytes + MessageBlock(typed));
@@ -259,7 +259,7 @@ void KilledWhileHoldingTheLock(FaultsTest& t) {
     MessageBoard board(t.Dir());
     ASSERT_FALSE(board.StartUp());
     const PostOutcome posted = board.PostMessageText(kTyped);
-    EXPECT_TRUE(posted.inFile);
+    EXPECT_EQ(posted.state, Appended::InFile);
     EXPECT_FALSE(posted.report);
     EXPECT_EQ(t.Read(), before + MessageBlock(kTyped));
 }

@@ -9,6 +9,9 @@ namespace varno::testing {
 // Posts one poster's messages into `file`; the exit status counts the failed posts.
 int RunPoster(const std::string& file, int poster);
 
+// Posts one message into `file`, waiting for the lock as a post does; 0 where it went in.
+int RunPostOnce(const std::string& file);
+
 // Writes where the core thinks the program lies into `out`.
 int WriteProgramDirectoryTo(const std::string& out);
 

@@ -355,7 +355,8 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     const std::string box = RandomLines(random, random.Below(200) + 1);
                     const std::string block = MessageBlock(box);
                     const PostOutcome posted = board.PostMessageText(box);
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     appended(block);
                     break;
                 }
@@ -395,9 +396,21 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     fs::resize_file(PathOf(File()), before.size() / (random.Below(4) + 2));
                     break;
                 case 6: {
-                    what = "a replacement through rename";
+                    // As an editor saves: sometimes the same bytes with one changed before the
+                    // re-read end and a line added, so that the old end stands where it stood,
+                    // in another file.
+                    const bool edited = before.size() > kOverlap && random.Below(2) == 0;
+                    what = edited ? "a replacement through rename by an edited copy"
+                                  : "a replacement through rename";
+                    std::string bytes = RandomLines(random, random.Below(kHistory * 4 / 3));
+                    if (edited) {
+                        bytes = before;
+                        char& c = bytes[random.Below(before.size() - kOverlap)];
+                        c = Flipped(c, random);
+                        bytes += "added\r\n";
+                    }
                     const std::string other = Dir() + "/other.txt";
-                    WriteFile(other, RandomLines(random, random.Below(kHistory * 4 / 3)));
+                    WriteFile(other, bytes);
                     fs::rename(PathOf(other), PathOf(File()));
                     break;
                 }
@@ -537,7 +550,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     what = "our own post";
                     const PostOutcome posted =
                         board.PostMessageText(RandomLines(random, random.Below(200) + 1));
-                    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+                    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+                        << posted.report.value_or("");
                     settling = before.size();
                     break;
                 }
@@ -824,7 +838,8 @@ TEST_F(IncrementalPollTest, APostCostsItsBlockAndTheWholeFileComesOnlyOnItsBeat)
     // Our own post reads back its block and the end before it, and the second look the block.
     const std::string ourBlock = MessageBlock("ours");
     const PostOutcome posted = board.PostMessageText("ours");
-    ASSERT_TRUE(posted.inFile && !posted.report) << posted.report.value_or("");
+    ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
+        << posted.report.value_or("");
     EXPECT_LE(ReadCounter::Take(), ourBlock.size() + kFewKiB);
     EXPECT_EQ(board.Lines().Line(count + 11), "ours");
     now_ += kFatTick;

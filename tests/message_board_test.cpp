@@ -162,7 +162,7 @@ TEST_F(MessageBoardTest, UnknownProgramDirectoryIsAStartUpFailure) {
     EXPECT_EQ(board.View(), "");
     const PostOutcome outcome = board.PostMessageText("hi");
     EXPECT_EQ(outcome.report, report);
-    EXPECT_FALSE(outcome.inFile);
+    EXPECT_EQ(outcome.state, Appended::NotInFile);
 }
 
 TEST_F(MessageBoardTest, PollShowsNewLinesWithoutMovingTheView) {
@@ -247,13 +247,13 @@ TEST_F(MessageBoardTest, PostAppendsJumpsToTheBottomAndClearsTheBox) {
     MessageBoard board(Dir());
     ASSERT_FALSE(board.StartUp());
     const PostOutcome posted = board.PostMessageText("hi");
-    EXPECT_TRUE(posted.inFile);
+    EXPECT_EQ(posted.state, Appended::InFile);
     EXPECT_FALSE(posted.report);
     EXPECT_EQ(board.View(), "p\r\nq\r\nr\r\ns\r\n\r\n\r\n___\r\n\r\nhi\r\n\r\n");
     EXPECT_EQ(board.Top(), 0);
 
     const PostOutcome more = board.PostMessageText("Привет\nвсем");
-    EXPECT_TRUE(more.inFile);
+    EXPECT_EQ(more.state, Appended::InFile);
     EXPECT_FALSE(more.report);
     EXPECT_EQ(board.Top(), BottomTop(board.Lines().Count()));
     EXPECT_TRUE(board.View().ends_with("\r\nПривет\r\nвсем\r\n\r\n")) << board.View();
@@ -265,14 +265,14 @@ TEST_F(MessageBoardTest, EmptyTextIsRefusedWithoutTouchingTheFile) {
     ASSERT_FALSE(board.StartUp());
     std::filesystem::remove(PathOf(File()));  // so that any access at all would show
     const PostOutcome refused = board.PostMessageText("");
-    EXPECT_FALSE(refused.inFile);
+    EXPECT_EQ(refused.state, Appended::NotInFile);
     EXPECT_FALSE(refused.report);
     EXPECT_FALSE(std::filesystem::exists(PathOf(File())));
     EXPECT_EQ(board.View(), "x\r\n");
 
     Write("x\r\n");
     const PostOutcome spaces = board.PostMessageText("  ");
-    EXPECT_TRUE(spaces.inFile);
+    EXPECT_EQ(spaces.state, Appended::InFile);
     EXPECT_FALSE(spaces.report);
     EXPECT_EQ(Read(), "x\r\n\r\n\r\n___\r\n\r\n  \r\n\r\n");
 }
@@ -289,7 +289,7 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     const PostOutcome failed = board.PostMessageText("не потеряй меня");
     EXPECT_EQ(failed.report, "Не удалось записать сообщение в файл «" + File() +
                                  "»: на месте файла находится папка.");
-    EXPECT_FALSE(failed.inFile) << "the typed text must stay";
+    EXPECT_EQ(failed.state, Appended::NotInFile) << "the typed text must stay";
     EXPECT_EQ(board.View(), panel);
     EXPECT_EQ(board.Top(), 14);
 
@@ -297,7 +297,7 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     std::filesystem::remove(PathOf(File()));
     WriteNumbered(25);
     const PostOutcome again = board.PostMessageText("не потеряй меня");
-    EXPECT_TRUE(again.inFile);
+    EXPECT_EQ(again.state, Appended::InFile);
     EXPECT_FALSE(again.report);
     EXPECT_EQ(board.Lines().Count(), 31u);
 }
@@ -314,7 +314,8 @@ TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {
               "Сообщение отправлено, но список сообщений не обновлён. Не удалось прочитать файл "
               "сообщений «" +
                   File() + "»: файл превысил допустимый размер.");
-    EXPECT_TRUE(posted.inFile) << "the box is cleared, so that the text is not posted twice";
+    EXPECT_EQ(posted.state, Appended::InFile)
+        << "the box is cleared, so that the text is not posted twice";
     EXPECT_EQ(board.View(), panel);
     EXPECT_EQ(std::filesystem::file_size(PathOf(File())),
               kLargestReadableFile + 1 + MessageBlock("hi").size());

@@ -124,55 +124,128 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
     }
 }
 
-// A post whose block is written but not saved, or whose file another copy holds locked: the
-// report says which, and a block reported as not saved is taken back, since the user posts it
-// again and it would be doubled. A read goes on meanwhile, and once the failure is gone the
-// same post lands.
-TEST_F(MessageFileTest, FailedSyncCloseAndBusyLockAreReported) {
+// A post whose steps fail: it is reported as in the file exactly where its block is there once
+// and whole, as failed exactly where nothing of it is, and as not known yet where the file
+// could not be asked; a later look then tells. A block reported as not saved is taken back,
+// since the user posts it again and it would be doubled. A read goes on meanwhile, and once
+// the failure is gone the same post lands.
+TEST_F(MessageFileTest, PostIsReportedAsTheFileHoldsIt) {
     const std::string path = File();
     const std::string block = MessageBlock("hi");
-    const std::string notSaved = "Не удалось сохранить сообщение в файле «" + path +
-                                 "»: " + testing::kFailedCallReason + ".";
+    const std::string reason = std::string(": ") + testing::kFailedCallReason + ".";
+    const std::string notSaved = "Не удалось сохранить сообщение в файле «" + path + "»" + reason;
+#if defined(_WIN32)
+    constexpr int kBusyCode = ERROR_LOCK_VIOLATION;
+#else
+    constexpr int kBusyCode = EAGAIN;
+#endif
     std::optional<testing::LockHeldElsewhere> otherCopy;
     const struct {
         const char* what;
         std::function<void()> putIn;
-        Operation operation;
-        FailureKind kind;
-        std::string report;
-        std::string kept;  // what of the block stays after the file's one line
+        Appended state;
+        std::optional<Failure> failure;
+        std::string report;  // empty where the block is in
+        std::string kept;    // what of the block stays after the file's one line
+        Appended later;      // what a look at the file says once the failure is gone
     } cases[] = {
-        {"sync", testing::FailSyncs, Operation::Sync, FailureKind::System, notSaved, ""},
-        // The block was written whole before the close.
-        {"close", testing::FailCloses, Operation::Close, FailureKind::System, notSaved, block},
+        {"sync", testing::FailSyncs, Appended::NotInFile,
+         Failure{Operation::Sync, FailureKind::System, testing::kFailedCallCode}, notSaved, "",
+         Appended::NotInFile},
+        // The block was made durable before the close, and stays in.
+        {"close", testing::FailCloses, Appended::InFile, std::nullopt, "", block, Appended::InFile},
+        {"sync, and the take-back",
+         [] {
+             testing::FailSyncs();
+             testing::FailCutBacks();
+         },
+         Appended::InFile, std::nullopt, "", block, Appended::InFile},
+        // Without the end, an append on a share could land over another copy's block.
+        {"the end of the file", testing::FailEndQueries, Appended::NotInFile,
+         Failure{Operation::Write, FailureKind::System, testing::kFailedCallCode},
+         "Не удалось записать сообщение в файл «" + path + "»" + reason, "", Appended::NotInFile},
+        // As a share that stops answering once the block is sent.
+        {"sync, the take-back and the look after it",
+         [] {
+             testing::FailSyncs();
+             testing::FailCutBacks();
+             testing::FailReadsAfter(0);
+         },
+         Appended::Unknown, Failure{Operation::Sync, FailureKind::System, testing::kFailedCallCode},
+         notSaved, block, Appended::InFile},
         {"lock held by another copy",
          [&] {
              otherCopy.emplace(path);
              ASSERT_TRUE(otherCopy->Held());
          },
-         Operation::Lock, FailureKind::Busy,
+         Appended::NotInFile, Failure{Operation::Lock, FailureKind::Busy, kBusyCode},
          "Не удалось записать сообщение в файл «" + path +
              "»: файл занят другой копией программы. Попробуйте ещё раз.",
-         ""},
+         "", Appended::NotInFile},
     };
     for (const auto& c : cases) {
         Write("x\r\n");
         const testing::SystemCallsGuard calls;
         c.putIn();
-        const auto failure = AppendMessage(path, "hi");
-        LineList list;
-        const auto read = ReadLines(path, list);
+        const AppendOutcome outcome = AppendMessageBlock(path, "hi");
         calls.Restore();
+        LineList list;
+        EXPECT_FALSE(ReadLines(path, list)) << c.what;
         otherCopy.reset();
-        ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(failure->operation, c.operation) << c.what;
-        EXPECT_EQ(failure->kind, c.kind) << c.what;
-        EXPECT_EQ(Report(*failure, path), c.report) << c.what;
+        EXPECT_EQ(outcome.state, c.state) << c.what;
+        EXPECT_EQ(outcome.failure, c.failure) << c.what;
+        if (outcome.failure) {
+            EXPECT_EQ(Report(*outcome.failure, path), c.report) << c.what;
+        }
         EXPECT_EQ(Read(), "x\r\n" + c.kept) << c.what;
-        EXPECT_FALSE(read) << c.what;
-        EXPECT_FALSE(AppendMessage(path, "hi")) << c.what;
-        EXPECT_EQ(Read(), "x\r\n" + c.kept + block) << c.what;
+        // Where the block went is told wherever it may be there.
+        ASSERT_EQ(outcome.block.has_value(), c.state != Appended::NotInFile) << c.what;
+        if (outcome.block) {
+            EXPECT_EQ(outcome.block->offset, 3u) << c.what;
+            EXPECT_EQ(outcome.block->bytes, block) << c.what;
+            EXPECT_EQ(LookForBlock(*outcome.block).state, c.later) << c.what;
+        }
+        if (c.later == Appended::NotInFile) {
+            EXPECT_FALSE(AppendMessage(path, "hi")) << c.what;
+            EXPECT_EQ(Read(), "x\r\n" + c.kept + block) << c.what;
+        }
     }
+}
+
+// The look at a block whose outcome was unknown: there whole at its place, or not, whatever
+// came to stand around or over it; unknown only while the file does not answer.
+TEST_F(MessageFileTest, LookForBlockFindsItOnlyWholeAtItsPlace) {
+    const std::string block = MessageBlock("hi");
+    const std::string other = MessageBlock("other");
+    const struct {
+        const char* what;
+        std::string file;  // empty: no file at all
+        Appended state;
+    } cases[] = {
+        {"there", "x\r\n" + block, Appended::InFile},
+        {"there, with more after it", "x\r\n" + block + other, Appended::InFile},
+        {"never written", "x\r\n", Appended::NotInFile},
+        {"torn", "x\r\n" + block.substr(0, 7), Appended::NotInFile},
+        {"another block over it", "x\r\n" + other, Appended::NotInFile},
+        {"moved on by an edit before it", "xy\r\n" + block, Appended::NotInFile},
+        {"the file gone", "", Appended::NotInFile},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(PathOf(File()));
+        if (!c.file.empty()) {
+            Write(c.file);
+        }
+        const AppendOutcome found = LookForBlock(WrittenBlock{File(), FileStamp{}, 3, block});
+        EXPECT_EQ(found.state, c.state) << c.what;
+    }
+    Write("x\r\n" + block);
+    const testing::SystemCallsGuard calls;
+    testing::FailReadsAfter(0);
+    const AppendOutcome unanswered = LookForBlock(WrittenBlock{File(), FileStamp{}, 3, block});
+    calls.Restore();
+    EXPECT_EQ(unanswered.state, Appended::Unknown);
+    EXPECT_EQ(unanswered.failure,
+              (Failure{Operation::Read, FailureKind::System, testing::kFailedCallCode}));
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves

@@ -121,4 +121,34 @@ inline void FailCloses() {
 #endif
 }
 
+// From here on the core cannot cut the file back: the take-back of a failed post fails.
+inline void FailCutBacks() {
+#if defined(_WIN32)
+    Windows().SetEndOfFile = [](HANDLE) -> BOOL {
+        SetLastError(kFailedCallCode);
+        return FALSE;
+    };
+#else
+    Posix().ftruncate = [](int, off_t) {
+        errno = kFailedCallCode;
+        return -1;
+    };
+#endif
+}
+
+// From here on the core cannot ask where the file ends.
+inline void FailEndQueries() {
+#if defined(_WIN32)
+    Windows().GetFileSizeEx = [](HANDLE, PLARGE_INTEGER) -> BOOL {
+        SetLastError(kFailedCallCode);
+        return FALSE;
+    };
+#else
+    Posix().lseek = [](int, off_t, int) -> off_t {
+        errno = kFailedCallCode;
+        return -1;
+    };
+#endif
+}
+
 }  // namespace varno::testing

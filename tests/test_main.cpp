@@ -20,6 +20,9 @@ int RunHelperRole(const std::vector<std::string>& arguments) {
     if (arguments.size() == 3 && arguments[0] == "--post") {
         return RunPoster(arguments[1], std::stoi(arguments[2]));
     }
+    if (arguments.size() == 2 && arguments[0] == "--post-once") {
+        return RunPostOnce(arguments[1]);
+    }
     if (arguments.size() == 2 && arguments[0] == "--program-directory") {
         return WriteProgramDirectoryTo(arguments[1]);
     }

@@ -176,6 +176,9 @@ void frmVarno::ShowCentred() {
 }
 
 void frmVarno::Timer1_Timer() {
+    if (board_.PostPending()) {
+        ShowPostOutcome(board_.CheckPendingPost());
+    }
     if (board_.PollFile()) {
         ShowPanel();
     }
@@ -186,8 +189,12 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    const PostOutcome outcome = board_.PostMessageText(TypedText(*txtMessage->document()));
-    if (outcome.inFile) {
+    ShowPostOutcome(board_.PostMessageText(TypedText(*txtMessage->document())));
+}
+
+// The box is cleared only once the message is in the file; otherwise the typed text stays.
+void frmVarno::ShowPostOutcome(const PostOutcome& outcome) {
+    if (outcome.state == Appended::InFile) {
         txtMessage->clear();
     }
     ShowPanel();

@@ -50,6 +50,7 @@ private:
     Control* Named(std::string_view name) const;
     void SlideHint();
     void ShowPanel();
+    void ShowPostOutcome(const PostOutcome& outcome);
 
     MessageBoard board_;
     form::HintSlide hint_;

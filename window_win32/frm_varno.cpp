@@ -237,6 +237,9 @@ void frmVarno::OnActivate(WPARAM state) {
 }
 
 void frmVarno::Timer1_Timer() {
+    if (board_.PostPending()) {
+        ShowPostOutcome(board_.CheckPendingPost());
+    }
     if (board_.PollFile()) {
         ShowPanel();
     }
@@ -247,8 +250,12 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    const PostOutcome outcome = board_.PostMessageText(NarrowToUtf8(txtMessage.Text()));
-    if (outcome.inFile) {
+    ShowPostOutcome(board_.PostMessageText(NarrowToUtf8(txtMessage.Text())));
+}
+
+// The box is cleared only once the message is in the file; otherwise the typed text stays.
+void frmVarno::ShowPostOutcome(const PostOutcome& outcome) {
+    if (outcome.state == Appended::InFile) {
         txtMessage.Clear();
     }
     ShowPanel();

@@ -57,6 +57,7 @@ private:
 
     void SlideHint();
     void ShowPanel();
+    void ShowPostOutcome(const PostOutcome& outcome);
 
     MessageBoard board_;
     form::HintSlide hint_;

@@ -5,8 +5,9 @@
 #   source scripts/lib/build_root.sh      from the top of the tree
 #   choose_build_root [ADVICE]            sets build_root; where neither folder can be
 #                                         written, says so, adds ADVICE, and exits
-#   build_in_root PRESET TARGET...        builds the preset's targets in $build_root/PRESET,
-#                                         one script at a time, and sets built to that tree
+#   build_in_root PRESET [TARGET...]      configures the preset in $build_root/PRESET and builds
+#                                         the targets there, one script at a time, and sets
+#                                         built to that tree
 
 build_root=""
 choose_build_root() {
@@ -36,7 +37,7 @@ build_in_root() {
     exec {lock}>"$build_root/$preset.lock"
     flock "$lock"
     cmake --preset "$preset" -B "$built" >/dev/null
-    cmake --build "$built" -j"$(nproc)" --target "$@"
+    [ $# -eq 0 ] || cmake --build "$built" -j"$(nproc)" --target "$@"
     flock -u "$lock"
     exec {lock}>&-
 }

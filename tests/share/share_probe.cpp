@@ -105,7 +105,7 @@ bool PollUntilShown(varno::MessageBoard& board, std::string_view first, std::str
 bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const varno::PostOutcome outcome = board.PostMessageText(text);
-        if (outcome.inFile) {
+        if (outcome.state == varno::Appended::InFile) {
             return true;
         }
         if (!outcome.report) {
@@ -148,7 +148,7 @@ int PostOnce(varno::MessageBoard& board, const std::string& text) {
     const auto start = Clock::now();
     const varno::PostOutcome outcome = board.PostMessageText(text);
     const std::string took = "ms " + std::to_string(MillisecondsSince(start));
-    if (!outcome.inFile) {
+    if (outcome.state != varno::Appended::InFile) {
         Say("failed " + took + " report: " + outcome.report.value_or(""));
         return 2;
     }

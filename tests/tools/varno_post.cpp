@@ -36,7 +36,7 @@ void PrintPastInjectedFailures(const std::string& text) {
 bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const varno::PostOutcome outcome = board.PostMessageText(text);
-        if (outcome.inFile) {
+        if (outcome.state == varno::Appended::InFile) {
             return true;  // a failed reload after it is no reason to post again
         }
         if (!outcome.report) {
@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
         const varno::PostOutcome outcome = board.PostMessageText(argv[3]);
         if (outcome.report) {
             // A failed append keeps the text; only a failed reload after it may clear it.
-            const bool kept =
-                !outcome.inFile || outcome.report->starts_with("Сообщение отправлено");
+            const bool kept = outcome.state != varno::Appended::InFile ||
+                              outcome.report->starts_with("Сообщение отправлено");
             return Fail(*outcome.report, kept ? 2 : 4);
         }
-        return outcome.inFile ? 0 : 4;
+        return outcome.state == varno::Appended::InFile ? 0 : 4;
     }
     if (command == "posts" && argc == 5) {
         const int count = std::atoi(argv[3]);
