@@ -64,41 +64,41 @@ update_package_lists() {
 }
 
 need_packages() {
-    local script=${0##*/} why="" package listed missing=() lines=() wanted=()
+    local script=${0##*/} why="" package listed missing=() lines=() asked=()
     while [ $# -gt 0 ]; do
         case $1 in
             --build)
                 why="for the build of the $2 preset"
                 listed=$(preset_packages "$2") || return 1
-                read -ra wanted <<<"$listed"
+                read -ra asked <<<"$listed"
                 shift 2
                 ;;
             --x-window)
                 why="for the window in a virtual X server"
-                wanted=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation xvfb openbox xdotool
+                asked=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation xvfb openbox xdotool
                     x11-utils)
                 shift
                 ;;
             --for)
                 why="for $2"
-                wanted=()
+                asked=()
                 shift 2
                 while [ $# -gt 0 ] && [[ $1 != --* ]]; do
-                    wanted+=("$1")
+                    asked+=("$1")
                     shift
                 done
                 ;;
             *)
                 why="for scripts/$script"
-                wanted=()
+                asked=()
                 while [ $# -gt 0 ] && [[ $1 != --* ]]; do
-                    wanted+=("$1")
+                    asked+=("$1")
                     shift
                 done
                 ;;
         esac
         local group=()
-        for package in $(missing_packages "${wanted[@]}"); do
+        for package in $(missing_packages "${asked[@]}"); do
             # A package that two groups want is named, and installed, once.
             [[ " ${missing[*]} " == *" $package "* ]] || group+=("$package")
         done
