@@ -150,10 +150,7 @@ attack() {
     as_user 65534 /usr/bin/python3 -u "$@" 2>"$err" &
     attacker=$!
     pids+=("$attacker")
-    for _ in $(seq 250); do
-        grep -qE '^(watching|ready)' "$err" 2>/dev/null && return 0
-        sleep 0.02
-    done
+    said_in "$err" '^(watching|ready)'
 }
 raced="$work/raced"
 mkdir "$raced"
