@@ -188,8 +188,9 @@ echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was
 
 # The share folder's owner, in a sticky folder everyone may write (as /tmp, or a share's top),
 # turns the folder into a link to a root-only folder and back every few milliseconds for the
-# whole deploy; or, slowed, once, when deploy's first cmake runs, and leaves it a link. Deploy
-# may refuse, or deploy into the real folder, but never write where the link leads. Each round
+# whole deploy; or, slowed, once, when deploy's install from the tested build runs (after it
+# has found the folder, where the old deploy had not yet), and leaves it a link. Deploy may
+# refuse, or deploy into the real folder, but never write where the link leads. Each round
 # deploys into the folder, or a folder in it that deploy must make.
 mkdir -m 1777 "$work/sticky"
 flipped="$work/sticky/chat"
@@ -203,7 +204,7 @@ for round in "${!flips[@]}"; do
     rm -rf "$flipped/new" "$flipped/Message.txt"
     fresh_secret
     attack "$work/flip.err" "$repo/tests/lib/flipping_user.py" "$flipped" "$secret" "$how" \
-        >"$work/flips"
+        cmake --install "$build/desktop" >"$work/flips"
     if [ "$how" = once ]; then
         slowed "$deploy_script" --build "$build" "${no_windows[@]}" "$into" >"$work/deploy.log" 2>&1
     else
