@@ -195,8 +195,12 @@ echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was
 mkdir -m 1777 "$work/sticky"
 flipped="$work/sticky/chat"
 mkdir "$flipped"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$flipped"
-flips=(flip flip flip flip flip once once)
+# Run by anyone but root, the flipping user would be the deployer itself.
+flips=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$flipped"
+    flips=(flip flip flip flip flip once once)
+fi
 flipped_runs=0
 for round in "${!flips[@]}"; do
     how=${flips[$round]} into=$flipped
@@ -223,7 +227,8 @@ for round in "${!flips[@]}"; do
             cmp -s "$program" "$into/varno"
     fi
 done
-echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
+[ ${#flips[@]} -eq 0 ] ||
+    echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
 
 # Deploy run with another user's environment (sudo -E, su without -): their TMPDIR and their
 # cache, where they watch for deploy's own folder to appear and turn it into a link to a
