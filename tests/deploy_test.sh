@@ -158,8 +158,10 @@ mkdir "$raced"
 # Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
 # user's strike lands before the step that follows the name's appearance, not by luck.
 slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+# LeakSanitizer cannot run under a tracer, so a sanitized build's helpers check no leaks there.
 slowed() {
-    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
         -e inject="$slowed_calls":delay_enter=20000 "$@"
 }
 # ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
