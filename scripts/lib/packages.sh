@@ -27,8 +27,9 @@ preset_packages() {
         bench) echo cmake g++ make "${window[@]}" libbenchmark-dev ;;
         test | sanitize) echo cmake g++ make "${window[@]}" libbenchmark-dev libgtest-dev ;;
         fuzz) echo cmake make clang libclang-rt-14-dev ;;
-        # GoogleTest is built from its sources for Windows.
-        windows) echo cmake make g++-mingw-w64-x86-64-posix googletest ;;
+        # GoogleTest is built from its sources for Windows; Python sets a flag in varno.exe's
+        # header after the link.
+        windows) echo cmake make g++-mingw-w64-x86-64-posix googletest python3 ;;
         *)
             echo "preset_packages: no preset $1" >&2
             return 1
