@@ -158,8 +158,10 @@ mkdir "$raced"
 # Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
 # user's strike lands before the step that follows the name's appearance, not by luck.
 slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+# LeakSanitizer cannot run under a tracer, so a sanitized build's helpers check no leaks there.
 slowed() {
-    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
         -e inject="$slowed_calls":delay_enter=20000 "$@"
 }
 # ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
@@ -195,8 +197,12 @@ echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was
 mkdir -m 1777 "$work/sticky"
 flipped="$work/sticky/chat"
 mkdir "$flipped"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$flipped"
-flips=(flip flip flip flip flip once once)
+# Run by anyone but root, the flipping user would be the deployer itself.
+flips=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$flipped"
+    flips=(flip flip flip flip flip once once)
+fi
 flipped_runs=0
 for round in "${!flips[@]}"; do
     how=${flips[$round]} into=$flipped
@@ -223,7 +229,8 @@ for round in "${!flips[@]}"; do
             cmp -s "$program" "$into/varno"
     fi
 done
-echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
+[ ${#flips[@]} -eq 0 ] ||
+    echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
 
 # Deploy run with another user's environment (sudo -E, su without -): their TMPDIR and their
 # cache, where they watch for deploy's own folder to appear and turn it into a link to a
