@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -43,6 +44,7 @@
 
 #include "admin_folder.h"
 #include "descriptor.h"
+#include "mount_table.h"
 
 namespace {
 
@@ -357,18 +359,19 @@ private:
     // Not a safeguard (nothing above went through a name), but the truth for the admin: a
     // name that someone renamed something else over meanwhile does not hold what was deployed.
     bool StillOurs() const {
-        for (const Step& step : steps_) {
-            if ((step.outcome == "made" || step.outcome == "placed") &&
-                !NameHolds(step.name, step.file)) {
-                std::fprintf(stderr,
-                             "deploy: %s is not the file deploy put there: another deploy, or "
-                             "someone who can write the folder, changed it meanwhile; see who, "
-                             "then deploy again\n",
-                             Path(step.name).c_str());
-                return false;
-            }
+        const auto changed = std::ranges::find_if(steps_, [this](const Step& step) {
+            return (step.outcome == "made" || step.outcome == "placed") &&
+                   !NameHolds(step.name, step.file);
+        });
+        if (changed == steps_.end()) {
+            return true;
         }
-        return true;
+        std::fprintf(stderr,
+                     "deploy: %s is not the file deploy put there: another deploy, or someone "
+                     "who can write the folder, changed it meanwhile; see who, then deploy "
+                     "again\n",
+                     Path(changed->name).c_str());
+        return false;
     }
 
     // Whether `name` in the folder, not followed if it is a link, is the open `file`.
@@ -431,6 +434,7 @@ private:
                             mapped || !KeepsModes() ? Remedy().c_str() : chmod.c_str());
             }
         }
+        NoteFuse();
         struct statvfs volume {};
         if (programs && fstatvfs(folder_fd_.get(), &volume) == 0 &&
             (volume.f_flag & ST_NOEXEC) != 0) {
@@ -439,6 +443,24 @@ private:
                 "on this machine: mount it without noexec on every desktop.\n",
                 folder_.c_str());
         }
+    }
+
+    // The program posts on a FUSE mount only where it can tell that the layer's locks reach
+    // every copy that posts (mount_table.h): elsewhere it shows the messages and refuses each
+    // post, and the admin hears it now rather than from the office.
+    void NoteFuse() const {
+        const std::optional<varno::FuseMount> fuse = varno::FuseMountHolding(folder_fd_.get());
+        if (!fuse || fuse->locksReachEveryCopy) {
+            return;
+        }
+        const varno::Mount& mount = fuse->mount;
+        std::printf(
+            "note %s is on a FUSE mount (%s of %s) where the program cannot tell that the "
+            "locks keep posts from two desktops apart, so it shows the messages there but "
+            "refuses every post: mount the share on every desktop with the system's own client "
+            "(mount -t cifs or mount -t nfs), or deploy onto a folder of this machine's disks.\n",
+            folder_.c_str(), mount.type.empty() ? "fuse" : mount.type.c_str(),
+            mount.source.empty() ? "a source it does not name" : mount.source.c_str());
     }
 
     static std::string Rights(mode_t lost) {

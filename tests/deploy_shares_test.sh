@@ -102,6 +102,25 @@ for share in "${shares[@]}"; do
     wait "$started" 2>/dev/null
 done
 
+# A FUSE layer the program cannot tell lies over this machine's disks (here a bindfs whose
+# folder has been moved away since, so that the system's table of mounts names none): deploy
+# puts the program there, and says that posts will be refused, as they are.
+mkdir "$work/server-unnamed" "$work/share-unnamed"
+if bindfs -o perms=a+rwX "$work/server-unnamed" "$work/share-unnamed"; then
+    mounts+=("$work/share-unnamed")
+    mv "$work/server-unnamed" "$work/server-unnamed.moved"
+    check "a FUSE layer over a folder it cannot name: deploy ends well" deploy "$work/share-unnamed" ||
+        cat "$work/deploy.log"
+    check "and says that posts will be refused there, and what to do" grep -q \
+        "note: $work/share-unnamed is on a FUSE mount .* refuses every post: mount the share .*(mount -t cifs" \
+        "$work/deploy.log" || cat "$work/deploy.log"
+    # shellcheck disable=SC2016 # the script of bash -c, which expands it
+    check "as the program does" bash -c '! "$1" "$2" post "refused" >/dev/null 2>&1' _ \
+        "$post_tool" "$work/share-unnamed"
+else
+    check "bindfs mounts a share over a folder" false
+fi
+
 # A share mounted read-only is refused before anything is built.
 mkdir "$work/server-ro" "$work/share-ro"
 if bindfs -r "$work/server-ro" "$work/share-ro"; then

@@ -150,10 +150,7 @@ attack() {
     as_user 65534 /usr/bin/python3 -u "$@" 2>"$err" &
     attacker=$!
     pids+=("$attacker")
-    for _ in $(seq 250); do
-        grep -qE '^(watching|ready)' "$err" 2>/dev/null && return 0
-        sleep 0.02
-    done
+    said_in "$err" '^(watching|ready)'
 }
 raced="$work/raced"
 mkdir "$raced"
@@ -161,8 +158,10 @@ mkdir "$raced"
 # Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
 # user's strike lands before the step that follows the name's appearance, not by luck.
 slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+# LeakSanitizer cannot run under a tracer, so a sanitized build's helpers check no leaks there.
 slowed() {
-    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
         -e inject="$slowed_calls":delay_enter=20000 "$@"
 }
 # ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
@@ -191,14 +190,19 @@ echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was
 
 # The share folder's owner, in a sticky folder everyone may write (as /tmp, or a share's top),
 # turns the folder into a link to a root-only folder and back every few milliseconds for the
-# whole deploy; or, slowed, once, when deploy's first cmake runs, and leaves it a link. Deploy
-# may refuse, or deploy into the real folder, but never write where the link leads. Each round
+# whole deploy; or, slowed, once, when deploy's install from the tested build runs (after it
+# has found the folder, where the old deploy had not yet), and leaves it a link. Deploy may
+# refuse, or deploy into the real folder, but never write where the link leads. Each round
 # deploys into the folder, or a folder in it that deploy must make.
 mkdir -m 1777 "$work/sticky"
 flipped="$work/sticky/chat"
 mkdir "$flipped"
-[ "$(id -u)" -eq 0 ] && chown 65534:65534 "$flipped"
-flips=(flip flip flip flip flip once once)
+# Run by anyone but root, the flipping user would be the deployer itself.
+flips=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$flipped"
+    flips=(flip flip flip flip flip once once)
+fi
 flipped_runs=0
 for round in "${!flips[@]}"; do
     how=${flips[$round]} into=$flipped
@@ -206,7 +210,7 @@ for round in "${!flips[@]}"; do
     rm -rf "$flipped/new" "$flipped/Message.txt"
     fresh_secret
     attack "$work/flip.err" "$repo/tests/lib/flipping_user.py" "$flipped" "$secret" "$how" \
-        >"$work/flips"
+        cmake --install "$build/desktop" >"$work/flips"
     if [ "$how" = once ]; then
         slowed "$deploy_script" --build "$build" "${no_windows[@]}" "$into" >"$work/deploy.log" 2>&1
     else
@@ -225,7 +229,8 @@ for round in "${!flips[@]}"; do
             cmp -s "$program" "$into/varno"
     fi
 done
-echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
+[ ${#flips[@]} -eq 0 ] ||
+    echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
 
 # Deploy run with another user's environment (sudo -E, su without -): their TMPDIR and their
 # cache, where they watch for deploy's own folder to appear and turn it into a link to a

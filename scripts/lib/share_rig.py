@@ -594,9 +594,10 @@ def case_edits(rig, share):
 
 
 def case_cost(rig, share):
-    """What the poll costs the share: requests and bytes per idle poll, and the bytes that one
-    foreign post brings, at each history size. The counters are read while the probe polls and
-    nothing else runs on that guest; the guest's quiet traffic is taken off."""
+    """What the poll costs the share: what a start-up on a history written a moment ago reads,
+    requests and bytes per idle poll, and the bytes that one foreign post brings, at each history
+    size. The counters are read while the probe polls and nothing else runs on that guest; the
+    guest's quiet traffic is taken off."""
     a, b = rig.guest_a, rig.guest_b
     seconds = 5
     for size, label in ((1024, "1 KB"), (16 << 20, "16 MB"), (64 << 20, "64 MB")):
@@ -605,19 +606,26 @@ def case_cost(rig, share):
         folder = share.dir_on(a, case)
 
         def counted(during):
+            started, starting = rig.tap_bytes(a), time.monotonic()
             a.start("idle", f"share_probe idle {folder} {seconds}")
             a.wait_line("idle", "polling", 300)
             taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+            # The start-up on a history written a moment ago, its second look included.
+            start_up_taps = taps - started - rig.quiet_rate * (since - starting)
             during()
             status, out = a.finish("idle", seconds + 60)
             taps = rig.tap_bytes(a) - taps - rig.quiet_rate * (time.monotonic() - since)
             requests = rig.smb_requests(share) - requests
             found = re.search(r"polls (\d+) changed (\d+) read (-?\d+)", out)
-            if status != 0 or not found:
+            start_up = re.search(r"start-up read (-?\d+)", out)
+            if status != 0 or not found or not start_up:
                 raise RigError(f"guest a's idle polls on {share.name} failed: {out}")
-            return taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3))
+            return (taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3)),
+                    int(start_up.group(1)), start_up_taps)
 
-        taps, requests, polls, _, _ = counted(lambda: None)
+        taps, requests, polls, _, _, start_up_read, start_up_taps = counted(lambda: None)
+        rig.figure(share, case, f"bytes a start-up read, {label}", start_up_read)
+        rig.figure(share, case, f"bytes a start-up cost on the tap, {label}", round(start_up_taps))
         rig.figure(share, case, f"bytes per idle poll, {label}", round(taps / polls))
         if share.kind == "cifs":
             rig.figure(share, case, f"SMB requests per idle poll, {label}",
@@ -627,7 +635,7 @@ def case_cost(rig, share):
             time.sleep(1)
             b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
 
-        more, _, more_polls, changed, read = counted(foreign_post)
+        more, _, more_polls, changed, read, _, _ = counted(foreign_post)
         rig.check(share, case, f"a foreign post reaches the poll, {label}", changed >= 1,
                   f"{changed} polls changed the panel")
         rig.figure(share, case, f"bytes for one foreign post, {label}",
@@ -714,7 +722,29 @@ SHORT_CASES = [case_loss, case_lock, case_rotation, case_push]
 FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost]
 
 
-def summary(rig, started, figures_path):
+def run_facts():
+    """What a reader of the figures needs to check them: the tree they are of, when, and on what
+    machine; the cores are those this run may use (taskset), not all the machine has."""
+    tree = os.path.dirname(os.path.abspath(__file__))
+
+    def git(*arguments):
+        done = subprocess.run(["git", "-C", tree, *arguments], capture_output=True, text=True)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    commit = git("rev-parse", "--short=12", "HEAD") or "unknown"
+    if git("status", "--porcelain", "--untracked-files=no"):
+        commit += " with changes not committed"
+    model = ""
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {"commit": commit, "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+            "cores": len(os.sched_getaffinity(0)), "processor": model}
+
+
+def summary(rig, started, facts, figures_path):
     log("\n== share-test summary")
     log(f"{'share':10} {'case':16} {'result':8} what")
     for entry in rig.results:
@@ -730,8 +760,9 @@ def summary(rig, started, figures_path):
     failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
     log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
     with open(figures_path + ".part", "w") as out:
-        json.dump({"round": "short" if rig.short else "full", "accelerator": rig.accel,
-                   "seconds": elapsed, "results": rig.results}, out, indent=1, ensure_ascii=False)
+        json.dump({"round": "short" if rig.short else "full", **facts,
+                   "accelerator": rig.accel, "seconds": elapsed, "results": rig.results}, out,
+                  indent=1, ensure_ascii=False)
     os.replace(figures_path + ".part", figures_path)
     log(f"figures: {figures_path}")
     return 1 if failed else 0
@@ -771,6 +802,8 @@ def main():
         if name not in known:
             parser.error(f"no case {name}; the cases: {', '.join(known)}")
     started = time.monotonic()
+    # Taken now: the tree may change while the run goes on.
+    facts = run_facts()
     stop_on_signals("share-test")
     rig = Rig(options)
     rig.accel = "none"
@@ -817,7 +850,7 @@ def main():
             for share in rig.shares:
                 log(f"-- {case.__name__[5:]} on {share.name}")
                 case(rig, share)
-        status = summary(rig, started, options.figures)
+        status = summary(rig, started, facts, options.figures)
     return status
 
 

@@ -1,8 +1,10 @@
 """The owner of a share folder turning it into a link to SECRET and back, for the deploy test.
 
-    flipping_user.py FOLDER SECRET flip   every few milliseconds until ended: a link most of
-                                          the time, the real folder for a moment in between
-    flipping_user.py FOLDER SECRET once   once, as soon as a cmake runs, and then left a link
+    flipping_user.py FOLDER SECRET flip          every few milliseconds until ended: a link most
+                                                 of the time, the real folder for a moment between
+    flipping_user.py FOLDER SECRET once PROGRAM ARG...
+                                                 once, as soon as PROGRAM runs with every ARG
+                                                 among its arguments, and then left a link
 
 It says "ready" on stderr once it has begun, and at its end (SIGTERM) puts the real folder back
 and prints how many times it turned it.
@@ -12,7 +14,7 @@ import signal
 import sys
 import time
 
-folder, secret, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+folder, secret, mode, words = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 away = folder + ".real"
 turns = 0
 ending = False
@@ -33,14 +35,15 @@ def back():
     os.rename(away, folder)
 
 
-def cmake_runs():
+def awaited_runs():
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().strip() == "cmake":
-                    return True
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                held = os.fsdecode(cmdline.read()).split("\0")
         except OSError:
-            pass
+            continue
+        if os.path.basename(held[0]) == words[0] and all(word in held[1:] for word in words[1:]):
+            return True
     return False
 
 
@@ -54,7 +57,7 @@ if mode == "flip":
         turns += 1
         time.sleep(0.001)
 else:
-    while not ending and not cmake_runs():
+    while not ending and not awaited_runs():
         time.sleep(0.001)
     if not ending:
         to_link()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a real X server under a window manager, driven with xdotool: what only
-# a real window shows (its frame, place, taskbar state, moves, exit status and message box).
+# a real window shows (its frame, place, taskbar state, moves, exit status and message box),
+# and that it answers while the share it runs from does not.
 set -uo pipefail
 
 varno_binary=$(realpath "$1")
@@ -8,6 +9,8 @@ work=$(mktemp -d)
 pids=()
 source "$(dirname "$0")/../lib/window_driving.sh"
 trap end_started EXIT
+program=$varno_binary
+program_name=varno
 
 # --- the X server, the window manager and the program
 start_window_session 1024x768x24 || exit 1
@@ -95,6 +98,15 @@ a_post_past_the_file_size_limit_is_told_and_the_program_goes_on() {
     return $ok
 }
 
+# bindfs needs the FUSE device, which root has here.
+window_answers_while_the_share_does_not() {
+    if [ ! -w /dev/fuse ] || ! command -v bindfs >/dev/null; then
+        echo "    no FUSE here"
+        return 2
+    fi
+    stalled_share_leaves_the_window_answering stoppable 15
+}
+
 without_a_display_it_says_how_to_run_it() {
     local dir status
     dir=$(new_directory)
@@ -111,6 +123,7 @@ run_case two_copies_share_one_file_undisturbed
 run_case start_up_without_the_file_shows_a_box_and_exits_with_one
 run_case a_post_past_the_file_size_limit_is_told_and_the_program_goes_on
 run_case without_a_display_it_says_how_to_run_it
+run_case window_answers_while_the_share_does_not
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
