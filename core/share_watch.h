@@ -26,6 +26,9 @@ struct WatchNews {
     // Said once, where no watch can be had here (not an SMB share, a client or server without
     // change notification): why, in Russian, naming the folder. The poll alone carries on.
     std::optional<std::string> gaveUp;
+    // With gaveUp, where the folder lies on no SMB share at all (a local disk, NFS, FUSE):
+    // nothing is amiss there, and nobody need be told.
+    bool noShare = false;
 };
 
 class ShareWatch {

@@ -139,6 +139,7 @@ struct ShareWatch::Watcher {
     bool standing = false;
     bool gaveUp = false;  // and said so
     std::optional<std::string> unsaid;
+    bool noShare = false;
 };
 
 ShareWatch::ShareWatch(const std::string& folder) : watcher_(std::make_unique<Watcher>()) {
@@ -211,6 +212,7 @@ WatchNews ShareWatch::Take() {
             case kNever:
                 watcher.unsaid =
                     code == 0 ? NotOnShare(watcher.folder) : Refused(watcher.folder, code);
+                watcher.noShare = code == 0;
                 break;
             default:
                 break;
@@ -231,6 +233,7 @@ WatchNews ShareWatch::Take() {
         watcher.gaveUp = true;
         watcher.standing = false;
         news.gaveUp = std::move(watcher.unsaid);
+        news.noShare = watcher.noShare;
         watcher.unsaid.reset();
     }
     news.standing = watcher.standing;

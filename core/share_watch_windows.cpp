@@ -1,9 +1,10 @@
-// The watch on Windows: the system's own change notification on the folder, which on a share
+// The watch on Windows: the system's own change notification on a folder on a share, which
 // the system turns into an SMB2 CHANGE_NOTIFY. It waits on a thread of its own, which a stop
 // neither joins nor waits for: an open of a folder on a server that stopped answering can
 // hold that thread for as long as the redirector waits.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,26 @@ constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_ATTR
 // A failed watch is asked for again after this, unless the watch is stopped meanwhile.
 constexpr DWORD kPauseMs = 2000;
 
+// A folder on a file server: a UNC path, or a drive letter mapped to a share. A local disk
+// keeps the poll it has, as on Linux, where only a cifs mount is watched. Read from the path
+// and the drive's kind alone, so that it asks no server anything.
+bool OnShare(std::wstring folder) {
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    if (folder.starts_with(L"\\\\?\\UNC\\")) {
+        return true;
+    }
+    if (folder.starts_with(L"\\\\?\\")) {
+        folder.erase(0, 4);
+    } else if (folder.starts_with(L"\\\\")) {
+        return true;
+    }
+    if (folder.size() >= 2 && folder[1] == L':') {
+        const wchar_t root[] = {folder[0], L':', L'\\', L'\0'};
+        return GetDriveTypeW(root) == DRIVE_REMOTE;
+    }
+    return false;
+}
+
 // What a server or the system says when it will never watch this folder.
 bool NeverAnswers(DWORD code) {
     return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
@@ -38,7 +59,7 @@ struct Shared {
     bool readNow = false;
     bool standing = false;
     bool never = false;
-    DWORD code = 0;
+    DWORD code = 0;  // 0 where the folder lies on no share
 
     ~Shared() {
         CloseHandle(stop);
@@ -57,6 +78,10 @@ struct Shared {
 
 // Until stopped: stand a watch, tell each change, stand it again after a failure.
 void Watch(Shared& shared) {
+    if (!OnShare(shared.folder)) {
+        shared.Tell(false, true, 0);
+        return;
+    }
     while (!shared.Stopped(0)) {
         const HANDLE change = FindFirstChangeNotificationW(shared.folder.c_str(), FALSE, kFilter);
         if (change == INVALID_HANDLE_VALUE) {
@@ -138,7 +163,9 @@ WatchNews ShareWatch::Take() {
     news.standing = shared.standing;
     if (shared.never && !watcher_->gaveUp) {
         watcher_->gaveUp = true;
-        news.gaveUp = Refused(watcher_->folder, static_cast<int>(shared.code));
+        news.noShare = shared.code == 0;
+        news.gaveUp = shared.code == 0 ? NotOnShare(watcher_->folder)
+                                       : Refused(watcher_->folder, static_cast<int>(shared.code));
     }
     return news;
 }

@@ -3,6 +3,7 @@
 #include "board_controller.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -69,6 +70,7 @@ std::optional<std::string> BoxAfterPost(std::string_view posted, std::string_vie
 BoardController::BoardController(std::string programDirectory, Wake wake,
                                  IncrementalReader::Clock clock)
     : programDirectory_(programDirectory),
+      clock_(clock),
       shared_(std::make_shared<Shared>(std::move(programDirectory), std::move(clock),
                                        std::move(wake))) {}
 
@@ -99,6 +101,7 @@ std::optional<std::string> BoardController::StartUp() {
     }
     panel_.ShowBottom(page_);
     Drawn();
+    watch_ = std::make_unique<ShareWatch>(programDirectory_);
     return std::nullopt;
 }
 
@@ -106,11 +109,28 @@ void BoardController::Tick() {
     if (postUnknown_ && !lookOut_) {
         RunPost([](BoardFile& file) { return file.CheckPendingPost(); });
     }
+    // Taken at every tick, a poll out or not, so that the window's notifier quiets; what it
+    // asks for waits in news_ until a poll may start.
+    if (watch_) {
+        const WatchNews news = watch_->Take();
+        news_.readNow = news_.readNow || news.readNow;
+        news_.standing = news.standing;
+        if (news.gaveUp && !news.noShare) {
+            // Said once, where an admin finds what a desktop program reports.
+            std::fprintf(stderr, "varno: %s. Программа проверяет файл сама, раз в 0,1 с.\n",
+                         news.gaveUp->c_str());
+            std::fflush(stderr);
+        }
+    }
     // A poll out on a share that does not answer is not joined by another: when the share
     // answers, one read takes in all that changed meanwhile.
     if (pollOut_) {
         return;
     }
+    if (watch_ && !beat_.ReadDue(clock_(), news_)) {
+        return;
+    }
+    news_.readNow = false;
     pollOut_ = true;
     worker_.Run([shared = shared_, top = panel_.Top()] {
         const PollOutcome polled = shared->file.Poll();
@@ -181,6 +201,7 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
         switch (result.of) {
             case Result::Of::Poll:
                 pollOut_ = false;
+                beat_.Read(result.page.has_value());
                 if (result.showChanges && panel_.ShowChanges(page_)) {
                     changes.panel = true;
                 }

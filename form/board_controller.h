@@ -16,6 +16,8 @@
 #include "incremental_reader.h"
 #include "line_page.h"
 #include "message_board.h"
+#include "poll_beat.h"
+#include "share_watch.h"
 #include "worker.h"
 
 namespace varno::form {
@@ -45,9 +47,14 @@ public:
     // The window's Load, waited for before the window shows: a report when it failed.
     std::optional<std::string> StartUp();
 
-    // Timer1: a poll, unless the last one is still out; and a look for a post whose outcome
-    // the share left unknown, unless the last look is still out.
+    // Timer1: a poll, unless the last one is still out, and on an SMB share only where the
+    // server's change notices call for one (PollBeat); and a look for a post whose outcome the
+    // share left unknown, unless the last look is still out.
     void Tick();
+    // Where the server's change notices come in, for the window's event loop to tick at once
+    // when one comes: a descriptor (Linux) or an event handle (Windows); -1 or null where none
+    // can be had, or before StartUp.
+    std::intptr_t NoticesWaitable() const { return watch_ ? watch_->Waitable() : kNoWatch; }
     // SEND with the box's text. While a post is out, or its outcome unknown, another press does
     // nothing: the box keeps its text until the outcome, which TakeResults gives.
     void Send(std::string txtMessage);
@@ -80,8 +87,19 @@ private:
     // Notes whether the panel was drawn from all the lines it shows, after each drawing.
     void Drawn();
 
+#if defined(_WIN32)
+    static constexpr std::intptr_t kNoWatch = 0;
+#else
+    static constexpr std::intptr_t kNoWatch = -1;
+#endif
+
     std::string programDirectory_;
+    IncrementalReader::Clock clock_;
     std::shared_ptr<Shared> shared_;  // with the worker's jobs, which may outlive this
+    // Made at StartUp on the window's thread, which lasts as long as the program.
+    std::unique_ptr<ShareWatch> watch_;
+    WatchNews news_;  // taken from the watch, not yet acted on
+    PollBeat beat_;
     LinePage page_;
     BoardPanel panel_;
     std::string posted_;  // the text of the post out

@@ -1,6 +1,5 @@
-// The push watch on real folders: where it gives up and says why, that it never holds its
-// owner while its request waits on a server that stopped answering, and on Windows that it
-// tells a change.
+// The push watch on real folders: where it gives up and says why, and that it never holds its
+// owner while its request waits on a server that stopped answering.
 #include "share_watch.h"
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@ WatchNews TakeUntil(ShareWatch& watch, Enough enough) {
         all.standing = news.standing;
         if (news.gaveUp) {
             all.gaveUp = news.gaveUp;
+            all.noShare = news.noShare;
         }
         std::this_thread::sleep_for(10ms);
     }
@@ -111,35 +112,6 @@ bool Gone(pid_t pid) {
         std::this_thread::sleep_for(10ms);
     }
     return Ended(pid);
-}
-
-// A local disk and a FUSE file system send no change notices of a server: the watch says so,
-// naming the folder, and stands nothing, so the poll carries on as ever.
-TEST_F(ShareWatchTest, GivesUpWithTheReasonWhereTheFolderLiesOnNoShare) {
-    std::vector<std::string> folders = {Dir()};
-    pid_t server = -1;
-    const std::string mounted = Dir() + "/share";
-    if (MountTools()) {
-        ASSERT_EQ(mkdir((Dir() + "/backing").c_str(), 0777), 0);
-        ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
-        server = MountFuse(Dir() + "/backing", mounted);
-        if (server > 0) {
-            folders.push_back(mounted);
-        }
-    }
-    for (const std::string& folder : folders) {
-        ShareWatch watch(folder);
-        const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.gaveUp; });
-        EXPECT_EQ(news.gaveUp.value_or("nothing"),
-                  "папка «" + folder +
-                      "» лежит не на сетевом ресурсе SMB, и о её изменениях "
-                      "никто не сообщает");
-        EXPECT_FALSE(news.standing);
-        EXPECT_EQ(watch.Waitable(), -1);
-    }
-    if (server > 0) {
-        Unmount(mounted, server);
-    }
 }
 
 // A folder that is not there now may be there later (a share reconnecting): the watch fails,
@@ -221,21 +193,44 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
     Unmount(mounted, server);
 }
 
-#else
-
-// Windows tells a change in any folder, a local one too: the watch stands, and a new file
-// and a write to it bring a read.
-TEST_F(ShareWatchTest, StandsAndTellsAChangeInTheFolder) {
-    ShareWatch watch(Dir());
-    EXPECT_TRUE(TakeUntil(watch, [](const WatchNews& all) { return all.standing; }).standing);
-    testing::WriteFileBytes(Dir() + "/Message.txt", "x\r\n");
-    const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.readNow; });
-    EXPECT_TRUE(news.readNow);
-    EXPECT_TRUE(news.standing);
-    EXPECT_FALSE(news.gaveUp);
-}
-
 #endif
+
+// A local disk (and on Linux a FUSE file system) sends no change notices of a server: the
+// watch says so, naming the folder, and stands nothing, so the poll carries on as ever.
+TEST_F(ShareWatchTest, GivesUpWithTheReasonWhereTheFolderLiesOnNoShare) {
+    std::vector<std::string> folders = {Dir()};
+#if !defined(_WIN32)
+    pid_t server = -1;
+    const std::string mounted = Dir() + "/share";
+    if (MountTools()) {
+        ASSERT_EQ(mkdir((Dir() + "/backing").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
+        server = MountFuse(Dir() + "/backing", mounted);
+        if (server > 0) {
+            folders.push_back(mounted);
+        }
+    }
+    constexpr std::intptr_t kNothingToWaitFor = -1;
+#else
+    constexpr std::intptr_t kNothingToWaitFor = 0;
+#endif
+    for (const std::string& folder : folders) {
+        ShareWatch watch(folder);
+        const WatchNews news = TakeUntil(watch, [](const WatchNews& all) { return all.gaveUp; });
+        EXPECT_EQ(news.gaveUp.value_or("nothing"),
+                  "папка «" + folder +
+                      "» лежит не на сетевом ресурсе SMB, и о её изменениях "
+                      "никто не сообщает");
+        EXPECT_TRUE(news.noShare);
+        EXPECT_FALSE(news.standing);
+        EXPECT_EQ(watch.Waitable(), kNothingToWaitFor);
+    }
+#if !defined(_WIN32)
+    if (server > 0) {
+        Unmount(mounted, server);
+    }
+#endif
+}
 
 }  // namespace
 }  // namespace varno

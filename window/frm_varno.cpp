@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <utility>
@@ -181,7 +182,21 @@ std::optional<std::string> frmVarno::Form_Load() {
         return failure;
     }
     ShowPanel();
+    WatchNotices();
     return std::nullopt;
+}
+
+void frmVarno::WatchNotices() {
+    const auto waitable = board_.NoticesWaitable();
+    // Let go of before the controller closes the descriptor, in the same tick that closed it.
+    if (notices_ != nullptr && notices_->socket() != waitable) {
+        delete notices_;
+        notices_ = nullptr;
+    }
+    if (notices_ == nullptr && waitable >= 0) {
+        notices_ = new QSocketNotifier(waitable, QSocketNotifier::Read, this);
+        connect(notices_, &QSocketNotifier::activated, this, &frmVarno::Timer1_Timer);
+    }
 }
 
 void frmVarno::ShowCentred() {
@@ -200,6 +215,7 @@ void frmVarno::ShowCentred() {
 
 void frmVarno::Timer1_Timer() {
     board_.Tick();
+    WatchNotices();
 }
 
 void frmVarno::Timer2_Timer() {

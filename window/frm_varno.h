@@ -11,6 +11,7 @@
 #include "hint_slide.h"
 
 class QPlainTextEdit;
+class QSocketNotifier;
 class QThread;
 class QTimer;
 
@@ -61,6 +62,9 @@ private:
     void SlideHint();
     void ShowPanel();
     void Show(form::WindowChanges changes);
+    // Follows the file server's change notices, where they come, so that one brings Timer1's
+    // poll at once; lets go of them where the watch gave up.
+    void WatchNotices();
 
     form::BoardController board_;
     form::HintSlide hint_;
@@ -73,6 +77,7 @@ private:
     // The watcher's own thread: its look at the file's path waits there, not here, when the
     // share does not answer.
     QThread* watcherThread_;
+    QSocketNotifier* notices_ = nullptr;  // the server's change notices, on an SMB share
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;

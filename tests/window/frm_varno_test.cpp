@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -435,6 +436,43 @@ TEST_F(FrmVarnoTest, TimersOfAShownWindowPollTheFileAndSlideTheHint) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !timer2->isActive(); }, 60000));
     EXPECT_EQ(lblInfo->Left(), 2990.0f);
     EXPECT_TRUE(Find<QTimer>(*window, "Timer1")->isActive());
+}
+
+// Messages Qt writes while a test runs, for the warnings a test must not cause.
+QStringList* gQtMessages = nullptr;
+void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (gQtMessages != nullptr) {
+        gQtMessages->append(message);
+    }
+}
+
+// A local folder sends no file server's notices: the window lets go of the watch's descriptor
+// in the tick that found it closed, so that Qt never waits on a closed descriptor, and every
+// tick polls as before.
+TEST_F(FrmVarnoTest, OnALocalDiskTheWindowLetsGoOfTheServersNoticesAndEveryTickPolls) {
+    WriteMessageFile(NumberedLines(1, 12, "line "));
+    QStringList messages;
+    gQtMessages = &messages;
+    const QtMessageHandler before = qInstallMessageHandler(KeepQtMessage);
+    auto window = LoadedWindow();
+    Find<QTimer>(*window, "Timer1")->start();
+    const bool letGo = QTest::qWaitFor(
+        [&] {
+            Tick(*window, "Timer1");
+            return window->findChild<QSocketNotifier*>() == nullptr;
+        },
+        30000);
+    const QString shown = ShownPanel(*window);
+    WriteMessageFile(NumberedLines(1, 13, "line "));
+    Tick(*window, "Timer1");
+    const QString after = ShownPanel(*window);
+    qInstallMessageHandler(before);
+    gQtMessages = nullptr;
+
+    EXPECT_TRUE(letGo);
+    EXPECT_NE(after, shown);
+    EXPECT_FALSE(messages.join(u'\n').contains(QStringLiteral("QSocketNotifier")))
+        << messages.join(u'\n').toStdString();
 }
 
 TEST_F(FrmVarnoTest, APostInOneWindowShowsInTheOtherAtItsNextPoll) {
