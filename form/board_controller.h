@@ -51,10 +51,13 @@ public:
     // server's change notices call for one (PollBeat); and a look for a post whose outcome the
     // share left unknown, unless the last look is still out.
     void Tick();
-    // Where the server's change notices come in, for the window's event loop to tick at once
-    // when one comes: a descriptor (Linux) or an event handle (Windows); -1 or null where none
-    // can be had, or before StartUp.
-    std::intptr_t NoticesWaitable() const { return watch_ ? watch_->Waitable() : kNoWatch; }
+    // Where the server's change notices come in while a watch stands, for the window's event
+    // loop to tick at once when one comes: a descriptor (Linux) or an event handle (Windows);
+    // -1 or null while none stands. Asked after each tick: whatever else the watch says, the
+    // next tick takes.
+    std::intptr_t NoticesWaitable() const {
+        return watch_ && news_.standing ? watch_->Waitable() : kNoWatch;
+    }
     // SEND with the box's text. While a post is out, or its outcome unknown, another press does
     // nothing: the box keeps its text until the outcome, which TakeResults gives.
     void Send(std::string txtMessage);

@@ -58,9 +58,12 @@ bool MountTools() {
     return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
 }
 
-// A FUSE mount of `backing` at `mounted`, its server in the foreground so that a test can stop
-// it; the server's process id, or -1.
+// A FUSE mount of `backing` at `mounted`, both made here, its server in the foreground so that
+// a test can stop it; the server's process id, or -1.
 pid_t MountFuse(const std::string& backing, const std::string& mounted) {
+    if (mkdir(backing.c_str(), 0777) != 0 || mkdir(mounted.c_str(), 0777) != 0) {
+        return -1;
+    }
     const pid_t server = fork();
     if (server == 0) {
         execlp("bindfs", "bindfs", "-f", backing.c_str(), mounted.c_str(), nullptr);
@@ -132,11 +135,8 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
     if (!MountTools()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
-    const std::string backing = Dir() + "/backing";
     const std::string mounted = Dir() + "/share";
-    ASSERT_EQ(mkdir(backing.c_str(), 0777), 0);
-    ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
-    const pid_t server = MountFuse(backing, mounted);
+    const pid_t server = MountFuse(Dir() + "/backing", mounted);
     if (server < 0) {
         GTEST_SKIP() << "FUSE cannot be mounted here";
     }
@@ -203,8 +203,6 @@ TEST_F(ShareWatchTest, GivesUpWithTheReasonWhereTheFolderLiesOnNoShare) {
     pid_t server = -1;
     const std::string mounted = Dir() + "/share";
     if (MountTools()) {
-        ASSERT_EQ(mkdir((Dir() + "/backing").c_str(), 0777), 0);
-        ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
         server = MountFuse(Dir() + "/backing", mounted);
         if (server > 0) {
             folders.push_back(mounted);

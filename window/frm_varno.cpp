@@ -188,7 +188,7 @@ std::optional<std::string> frmVarno::Form_Load() {
 
 void frmVarno::WatchNotices() {
     const auto waitable = board_.NoticesWaitable();
-    // Let go of before the controller closes the descriptor, in the same tick that closed it.
+    // Let go of in the tick that found the watch down, before anything closes the descriptor.
     if (notices_ != nullptr && notices_->socket() != waitable) {
         delete notices_;
         notices_ = nullptr;

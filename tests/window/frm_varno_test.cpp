@@ -446,22 +446,22 @@ void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
     }
 }
 
-// A local folder sends no file server's notices: the window lets go of the watch's descriptor
-// in the tick that found it closed, so that Qt never waits on a closed descriptor, and every
-// tick polls as before.
-TEST_F(FrmVarnoTest, OnALocalDiskTheWindowLetsGoOfTheServersNoticesAndEveryTickPolls) {
+// A local folder sends no file server's notices: the window never waits on the watch's
+// descriptor, which closes once the watch has given up, and every tick polls as before.
+TEST_F(FrmVarnoTest, OnALocalDiskTheWindowWaitsForNoServersNoticesAndEveryTickPolls) {
     WriteMessageFile(NumberedLines(1, 12, "line "));
     QStringList messages;
     gQtMessages = &messages;
     const QtMessageHandler before = qInstallMessageHandler(KeepQtMessage);
     auto window = LoadedWindow();
     Find<QTimer>(*window, "Timer1")->start();
-    const bool letGo = QTest::qWaitFor(
-        [&] {
-            Tick(*window, "Timer1");
-            return window->findChild<QSocketNotifier*>() == nullptr;
-        },
-        30000);
+    // Ticks until the watch has surely given up: its process ends at once on a local disk.
+    bool waited = false;
+    for (int tick = 0; tick < 20; ++tick) {
+        Tick(*window, "Timer1");
+        waited = waited || window->findChild<QSocketNotifier*>() != nullptr;
+        QTest::qWait(10);
+    }
     const QString shown = ShownPanel(*window);
     WriteMessageFile(NumberedLines(1, 13, "line "));
     Tick(*window, "Timer1");
@@ -469,7 +469,7 @@ TEST_F(FrmVarnoTest, OnALocalDiskTheWindowLetsGoOfTheServersNoticesAndEveryTickP
     qInstallMessageHandler(before);
     gQtMessages = nullptr;
 
-    EXPECT_TRUE(letGo);
+    EXPECT_FALSE(waited);
     EXPECT_NE(after, shown);
     EXPECT_FALSE(messages.join(u'\n').contains(QStringLiteral("QSocketNotifier")))
         << messages.join(u'\n').toStdString();
