@@ -16,7 +16,7 @@ constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unkno
 }  // namespace
 
 MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
-    : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
+    : programDirectory_(std::move(programDirectory)), clock_(clock), reader_(std::move(clock)) {}
 
 std::string MessageBoard::MessageFilePath() const {
     return MessagePath(programDirectory_);
@@ -36,8 +36,14 @@ std::optional<std::string> MessageBoard::StartUp() {
 }
 
 bool MessageBoard::PollFile() {
+    const std::string path = MessageFilePath();
+    bool failed = ReadLines(path, colLines, reader_).has_value();
+    // A block of this copy's that was written over is appended again, and read at once.
+    if (recent_.LookAfter(clock_(), !failed && reader_.Changed())) {
+        failed = ReadLines(path, colLines, reader_).has_value();
+    }
     // Nothing changed: the panel stands as it is, and no line is looked at.
-    if (ReadLines(MessageFilePath(), colLines, reader_) || !reader_.Changed()) {
+    if (failed || !reader_.Changed()) {
         return false;
     }
     const std::string shown = strView;
@@ -66,7 +72,7 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     AppendOutcome appended = AppendMessageBlock(path, txtMessage);
     switch (appended.state) {
         case Appended::InFile:
-            return ShowPosted(path);
+            return ShowPosted(path, std::move(*appended.block));
         case Appended::Unknown:
             pending_ =
                 PendingPost{std::move(*appended.block), *appended.failure, std::string(txtMessage)};
@@ -82,13 +88,13 @@ PostOutcome MessageBoard::CheckPendingPost() {
         return {};
     }
     const std::string path = MessageFilePath();
-    const AppendOutcome found = LookForBlock(pending_->block);
+    AppendOutcome found = LookForBlock(pending_->block);
     switch (found.state) {
         case Appended::Unknown:
             return {Appended::Unknown, std::nullopt};
         case Appended::InFile:
             pending_.reset();
-            return ShowPosted(path);
+            return ShowPosted(path, std::move(*found.block));
         case Appended::NotInFile:
             break;
     }
@@ -97,7 +103,8 @@ PostOutcome MessageBoard::CheckPendingPost() {
     return {Appended::NotInFile, report};
 }
 
-PostOutcome MessageBoard::ShowPosted(const std::string& path) {
+PostOutcome MessageBoard::ShowPosted(const std::string& path, WrittenBlock block) {
+    recent_.Remember(std::move(block), clock_());
     // The message is in the file from here on, even if the reload fails.
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return {Appended::InFile,

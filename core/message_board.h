@@ -11,6 +11,7 @@
 #include "append_sequence.h"
 #include "incremental_reader.h"
 #include "line_list.h"
+#include "recent_posts.h"
 
 namespace varno {
 
@@ -35,7 +36,8 @@ public:
     // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
     // Whether the panel's text changed. Fails quietly: the panel and the offset stay as they
-    // were. Reads only what changed.
+    // were. Reads only what changed; and for a few minutes after this copy's posts, looks
+    // every few seconds that each is still in the file (recent_posts.h).
     bool PollFile();
     // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
     // While an earlier post's outcome is unknown, that is asked first: a text posted again
@@ -68,16 +70,19 @@ private:
         std::string text;
     };
 
-    // The outcome of a post whose block is in the file: the panel reloaded, at the bottom.
-    PostOutcome ShowPosted(const std::string& path);
+    // The outcome of a post whose block is in the file: the panel reloaded, at the bottom,
+    // and the block watched for a while (recent_posts.h).
+    PostOutcome ShowPosted(const std::string& path, WrittenBlock block);
 
     LineList colLines;
     std::int64_t intTop = 0;
     std::string strView;
 
     std::string programDirectory_;
+    IncrementalReader::Clock clock_;
     IncrementalReader reader_;
     std::optional<PendingPost> pending_;
+    RecentPosts recent_;
 };
 
 }  // namespace varno

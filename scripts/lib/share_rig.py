@@ -278,7 +278,7 @@ class Rig:
     def start_samba(self):
         folder = os.path.join(self.run_dir, "samba")
         for part in ("lock", "state", "cache", "private", "pid", "ncalrpc", "binddns"):
-            os.makedirs(os.path.join(folder, part))
+            os.makedirs(os.path.join(folder, part), exist_ok=True)
         conf = os.path.join(folder, "smb.conf")
         shares = "".join(
             f"[{share.name}]\n  path = {share.served}\n  read only = no\n{share.extra}"
@@ -313,7 +313,7 @@ class Rig:
 
     def start_ganesha(self):
         folder = os.path.join(self.run_dir, "ganesha")
-        os.makedirs(os.path.join(folder, "recovery"))
+        os.makedirs(os.path.join(folder, "recovery"), exist_ok=True)
         conf = os.path.join(folder, "ganesha.conf")
         exports = "".join(f"""EXPORT {{
   Export_Id = {number + 1}; Path = {share.served}; Pseudo = /{share.name};
@@ -337,6 +337,40 @@ LOG {{ Default_Log_Level = WARN; }}
         self.spawn(self.in_namespace("ganesha.nfsd", "-F", "-f", conf, "-L",
                                      os.path.join(folder, "ganesha.log"),
                                      "-p", os.path.join(folder, "ganesha.pid")), "ganesha")
+
+    def kill_server(self, share):
+        """Kills the server of `share` at once, as a crash or a power cut does: the daemon and
+        every process it forked, by their ids."""
+        name = "smbd" if share.kind == "cifs" else "ganesha"
+        process = [p for n, p in self.processes if n == name][-1]
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        parent = int(stat.read().rpartition(")")[2].split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+                children.setdefault(parent, []).append(int(entry))
+        doomed, index = [process.pid], 0
+        while index < len(doomed):
+            doomed += children.get(doomed[index], [])
+            index += 1
+        for pid in doomed:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        process.wait(timeout=10)
+        self.processes = [(n, p) for n, p in self.processes if p is not process]
+
+    def start_server(self, share):
+        if share.kind == "cifs":
+            self.start_samba()
+            self.wait_for_port(445, 20)
+        else:
+            self.start_ganesha()
+            self.wait_for_port(2049, 30)
 
     def wait_for_port(self, port, timeout):
         deadline = time.monotonic() + timeout
@@ -631,6 +665,126 @@ def measure_quiet(rig):
     before = rig.tap_bytes(rig.guest_a)
     time.sleep(5)
     rig.quiet_rate = (rig.tap_bytes(rig.guest_a) - before) / 5
+
+
+def outcomes_of(out):
+    """What each post was told, from share_probe faults: {N: posted|failed|never}, and the
+    line with the longest calls."""
+    told = {}
+    for number, later, outcome in re.findall(r"^post (\d+) (later )?(posted|failed|unknown)",
+                                              out, re.M):
+        if outcome != "unknown":
+            told[int(number)] = outcome
+        else:
+            told.setdefault(int(number), "never")
+    longest = re.search(r"poll_ms ([\d.]+) post_ms ([\d.]+) check_ms ([\d.]+)", out)
+    return told, longest
+
+
+def hold_outcomes_to_file(rig, share, case, path, history, outputs):
+    """Every post's reported outcome against the file: one told as posted is in it once and
+    whole, one told as failed is not in it at all. Figures: the longest PollFile and
+    PostMessageText each poster met, and how many outcomes came late."""
+    with open(path, "rb") as message_file:
+        posts, torn = parse_blocks(message_file.read(), history)
+    counts = {}
+    for text in posts:
+        counts[text] = counts.get(text, 0) + 1
+    lost, doubled, ghosts, never, late, total = [], [], [], 0, 0, 0
+    for tag, out in outputs.items():
+        told, longest = outcomes_of(out)
+        late += len(re.findall(r"^post \d+ unknown", out, re.M))
+        for number, outcome in told.items():
+            total += 1
+            seen = counts.get(f"{tag} {number}", 0)
+            if outcome == "posted" and seen != 1:
+                (lost if seen == 0 else doubled).append(f"{tag} {number}")
+            elif outcome == "failed" and seen != 0:
+                ghosts.append(f"{tag} {number}")
+            elif outcome == "never":
+                never += 1
+        if longest:
+            rig.figure(share, case, f"{tag}: longest PollFile ms", round(float(longest[1])))
+            rig.figure(share, case, f"{tag}: longest PostMessageText ms",
+                       round(float(longest[2])))
+            rig.figure(share, case, f"{tag}: longest CheckPendingPost ms",
+                       round(float(longest[3])))
+        else:
+            rig.check(share, case, f"{tag} ran to its end", False, out[-300:])
+    rig.check(share, case, "every post told as posted is in the file once, whole",
+              not lost and not doubled,
+              f"{total} posts; lost {lost[:6]}, doubled {doubled[:6]}")
+    rig.check(share, case, "every post told as failed is not in the file", not ghosts,
+              f"in the file though told failed: {ghosts[:6]}")
+    rig.check(share, case, "no torn block", torn == 0, f"{torn} torn blocks")
+    rig.figure(share, case, "outcomes: posts, told later, never known",
+               f"{total}, {late}, {never}")
+
+
+def case_forced(rig, share):
+    """Guest A takes the lock and the file's end, and is held there while the server is killed;
+    the server's own copy posts meanwhile, into the end A asked for; the server comes back and
+    A writes. Every post's reported outcome must be the file's."""
+    if not share.server_locks_seen:
+        return  # where the server's own locks are not seen, its posts have no rule to keep
+    case = "forced"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    a, server = rig.guest_a, rig.server
+    a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 30 1000 3000")
+    a.wait_line(case, "holding", 60)
+    rig.kill_server(share)
+    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 20 300")
+    # Back only after A's hold: its write waits in the client for the server, as a write does
+    # that was on its way when the server went.
+    time.sleep(6)
+    rig.start_server(share)
+    outputs = {}
+    for machine, tag in ((a, "guesta"), (server, "server")):
+        status, outputs[tag] = machine.finish(case, 120)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+def case_restart(rig, share):
+    """The server killed while both guests and its own copy post and poll, back after 5 s."""
+    case = "restart"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+    if share.server_locks_seen:
+        posters.append((rig.server, "server"))
+    for machine, tag in posters:
+        machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 300")
+    time.sleep(6)
+    rig.kill_server(share)
+    time.sleep(5)
+    rig.start_server(share)
+    outputs = {}
+    for machine, tag in posters:
+        status, outputs[tag] = machine.finish(case, 240)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+def case_linkdown(rig, share):
+    """Guest A's link down for 5 s while both guests post and poll: how long A's calls were
+    blocked, and every outcome against the file."""
+    case = "linkdown"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+    for machine, tag in posters:
+        machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 300")
+    time.sleep(6)
+    rig.host("ip", "-n", rig.namespace, "link", "set", rig.guest_a.tap, "down")
+    time.sleep(5)
+    rig.host("ip", "-n", rig.namespace, "link", "set", rig.guest_a.tap, "up")
+    outputs = {}
+    for machine, tag in posters:
+        status, outputs[tag] = machine.finish(case, 240)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
 
 
 SHORT_CASES = [case_loss, case_lock, case_rotation]
