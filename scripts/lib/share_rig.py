@@ -677,7 +677,8 @@ def outcomes_of(out):
             told[int(number)] = outcome
         else:
             told.setdefault(int(number), "never")
-    longest = re.search(r"poll_ms ([\d.]+) post_ms ([\d.]+) check_ms ([\d.]+)", out)
+    longest = re.search(r"poll_ms ([\d.]+) post_ms ([\d.]+) check_ms ([\d.]+) lock_ms ([\d.]+)",
+                        out)
     return told, longest
 
 
@@ -709,6 +710,9 @@ def hold_outcomes_to_file(rig, share, case, path, history, outputs):
                        round(float(longest[2])))
             rig.figure(share, case, f"{tag}: longest CheckPendingPost ms",
                        round(float(longest[3])))
+            rig.figure(share, case, f"{tag}: longest lock held ms", round(float(longest[4])))
+            busy = len(re.findall(r"^post \d+ failed .*" + BUSY, out, re.M))
+            rig.figure(share, case, f"{tag}: posts told busy", busy)
         else:
             rig.check(share, case, f"{tag} ran to its end", False, out[-300:])
     rig.check(share, case, "every post told as posted is in the file once, whole",
@@ -731,10 +735,10 @@ def case_forced(rig, share):
     path = rig.fresh_case(share, case)
     history = os.path.getsize(path)
     a, server = rig.guest_a, rig.server
-    a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 30 1000 3000")
+    a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 20 1000 3000")
     a.wait_line(case, "holding", 60)
     rig.kill_server(share)
-    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 20 300")
+    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 18 300")
     # Back only after A's hold: its write waits in the client for the server, as a write does
     # that was on its way when the server went.
     time.sleep(6)
@@ -787,8 +791,68 @@ def case_linkdown(rig, share):
     hold_outcomes_to_file(rig, share, case, path, history, outputs)
 
 
-SHORT_CASES = [case_loss, case_lock, case_rotation]
-FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost]
+def slow_link(rig, guest, delay_ms):
+    """Puts `delay_ms` (and a tenth of it as jitter) on each direction of `guest`'s link: its
+    tap on a bridge of its own with a vde hub, whose wirefilter passes on to a tap on the rig's
+    bridge. Gives what undoes it."""
+    ns = ["ip", "-n", rig.namespace]
+    near, far, bridge = f"sn{guest.name}", f"sf{guest.name}", f"sb{guest.name}"
+    folder = os.path.join(rig.run_dir, f"vde-{guest.name}")
+    rig.host(*ns, "link", "add", bridge, "type", "bridge")
+    rig.host(*ns, "link", "set", bridge, "up")
+    for tap, master in ((near, bridge), (far, "rigbr")):
+        rig.host(*ns, "tuntap", "add", "dev", tap, "mode", "tap")
+        rig.host(*ns, "link", "set", tap, "master", master)
+        rig.host(*ns, "link", "set", tap, "up")
+    rig.host(*ns, "link", "set", guest.tap, "master", bridge)
+    pidfile = os.path.join(rig.run_dir, f"vde-{guest.name}.pid")
+    rig.host(*rig.in_namespace("vde_switch", "--daemon", "--hub", "--tap", near, "--sock",
+                               folder, "--pidfile", pidfile))
+    # wirefilter reads commands from its input, and ends at its end: a sleep keeps it open.
+    rig.spawn(rig.in_namespace("sh", "-c", f"sleep infinity | wirefilter -v"
+                               f" {shlex.quote(folder)}:tap://{far}"
+                               f" -d {delay_ms}+{delay_ms // 10}"), f"wirefilter-{guest.name}")
+
+    def undo():
+        rig.host(*ns, "link", "set", guest.tap, "master", "rigbr")
+        with open(pidfile) as pid:
+            try:
+                os.kill(int(pid.read()), signal.SIGTERM)
+            except (ProcessLookupError, ValueError):
+                pass
+        name = f"wirefilter-{guest.name}"
+        for each, process in [p for p in rig.processes if p[0] == name]:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=10)
+        rig.processes = [p for p in rig.processes if p[0] != name]
+        for device in (near, far, bridge):
+            rig.host(*ns, "link", "delete", device)
+    return undo
+
+
+def case_slow(rig, share):
+    """Guest A's link at 200 ms each way while both guests post and poll: how long A holds the
+    lock, how long its calls take, and whether B's posts are told busy."""
+    case = "slow"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    undo = slow_link(rig, rig.guest_a, 200)
+    try:
+        posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+        for machine, tag in posters:
+            machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 40 500")
+        outputs = {}
+        for machine, tag in posters:
+            status, outputs[tag] = machine.finish(case, 300)
+            rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    finally:
+        undo()
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+SHORT_CASES = [case_loss, case_lock, case_rotation, case_forced]
+FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart, case_linkdown,
+                            case_slow]
 
 
 def summary(rig, started, figures_path):

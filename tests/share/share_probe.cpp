@@ -39,6 +39,7 @@
 #include "failure.h"
 #include "file_io.h"
 #include "incremental_reader.h"
+#include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "posix_calls.h"
@@ -214,6 +215,25 @@ ssize_t WriteAfterTheHold(int fd, const void* bytes, size_t count) {
     return ::write(fd, bytes, count);
 }
 
+// How long the post's lock was held, the longest of all: from the lock call that took it to
+// the one that let it go, through the seam's lock call.
+Clock::time_point lockTakenAt{};
+double longestLockMs = 0;
+
+int TimedLock(int fd, int command, struct flock* region) {
+    const int result = ::fcntl(fd, command, region);
+    const bool setting = command == F_OFD_SETLK || command == F_SETLK;
+    if (result == 0 && setting && region->l_start == varno::kLockOffset) {
+        if (region->l_type == F_WRLCK) {
+            lockTakenAt = Clock::now();
+        } else if (region->l_type == F_UNLCK && lockTakenAt != Clock::time_point{}) {
+            longestLockMs = std::max(longestLockMs, MillisecondsSince(lockTakenAt));
+            lockTakenAt = {};
+        }
+    }
+    return result;
+}
+
 const char* OutcomeName(varno::Appended state) {
     switch (state) {
         case varno::Appended::InFile:
@@ -238,6 +258,7 @@ int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, d
         heldWriteMs = hold;
         varno::Posix().write = WriteAfterTheHold;
     }
+    varno::Posix().lock = TimedLock;
     double longestPoll = 0;
     double longestPost = 0;
     double longestCheck = 0;
@@ -283,7 +304,8 @@ int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, d
     }
     Say("posts " + std::to_string(number) + " posted " + std::to_string(posted) + " failed " +
         std::to_string(failed) + " longest poll_ms " + std::to_string(longestPoll) + " post_ms " +
-        std::to_string(longestPost) + " check_ms " + std::to_string(longestCheck));
+        std::to_string(longestPost) + " check_ms " + std::to_string(longestCheck) + " lock_ms " +
+        std::to_string(longestLockMs));
     return 0;
 }
 
