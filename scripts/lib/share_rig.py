@@ -694,6 +694,11 @@ def hold_outcomes_to_file(rig, share, case, path, history, outputs):
     lost, doubled, ghosts, never, late, total = [], [], [], 0, 0, 0
     for tag, out in outputs.items():
         told, longest = outcomes_of(out)
+        # A block that its copy appended again after a late write came over it lands after
+        # its later ones.
+        numbers = [int(text.split()[1]) for text in posts if text.split()[0] == tag]
+        rig.figure(share, case, f"{tag}: posts found out of order",
+                   sum(1 for a, b in zip(numbers, numbers[1:]) if b < a))
         late += len(re.findall(r"^post \d+ unknown", out, re.M))
         for number, outcome in told.items():
             total += 1
@@ -855,6 +860,35 @@ FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart
                             case_slow]
 
 
+FAULTS = {"forced": "server killed, a guest held between lock and write",
+          "restart": "server killed, back after 5 s", "linkdown": "guest A's link down 5 s",
+          "slow": "guest A's link 200 ms each way"}
+
+
+def fault_table(rig):
+    """Fault x longest blocked call x outcomes, one row a share and fault, from the figures."""
+    rows = {}
+    for entry in rig.results:
+        if "figure" in entry and entry["case"] in FAULTS:
+            rows.setdefault((entry["case"], entry["share"]), {})[entry["figure"]] = entry["value"]
+    if not rows:
+        return
+    log("\n== faults: the longest call that blocked, and every post's outcome against the file")
+    log(f"{'fault':52} {'share':9} {'PollFile ms':>11} {'PostMessageText ms':>18}"
+        f" {'lock held ms':>12} {'told busy':>9}  posts, told later, never known; checks")
+    for (case, share), figures in sorted(rows.items()):
+        def most(suffix):
+            values = [v for k, v in figures.items() if k.endswith(suffix)]
+            return max(values) if values else ""
+        checks = [e for e in rig.results if "check" in e and e["case"] == case and
+                  e["share"] == share]
+        passed = sum(1 for e in checks if e["ok"])
+        log(f"{FAULTS[case]:52} {share:9} {most('longest PollFile ms'):>11}"
+            f" {most('longest PostMessageText ms'):>18} {most('longest lock held ms'):>12}"
+            f" {most('posts told busy'):>9}  {figures.get('outcomes: posts, told later, never known', '')};"
+            f" {passed} of {len(checks)} ok")
+
+
 def summary(rig, started, figures_path):
     log("\n== share-test summary")
     log(f"{'share':10} {'case':16} {'result':8} what")
@@ -867,6 +901,7 @@ def summary(rig, started, figures_path):
         if "figure" in entry:
             log(f"{entry['share']:10} {entry['case']:16} {'figure':8} {entry['figure']}:"
                 f" {entry['value']}")
+    fault_table(rig)
     elapsed = round(time.monotonic() - started, 1)
     failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
     log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
