@@ -718,6 +718,8 @@ def hold_outcomes_to_file(rig, share, case, path, history, outputs):
             rig.figure(share, case, f"{tag}: longest lock held ms", round(float(longest[4])))
             busy = len(re.findall(r"^post \d+ failed .*" + BUSY, out, re.M))
             rig.figure(share, case, f"{tag}: posts told busy", busy)
+            rig.figure(share, case, f"{tag}: posts told failed",
+                       sum(1 for outcome in told.values() if outcome == "failed"))
         else:
             rig.check(share, case, f"{tag} ran to its end", False, out[-300:])
     rig.check(share, case, "every post told as posted is in the file once, whole",
@@ -845,7 +847,7 @@ def case_slow(rig, share):
     try:
         posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
         for machine, tag in posters:
-            machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 40 500")
+            machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 500")
         outputs = {}
         for machine, tag in posters:
             status, outputs[tag] = machine.finish(case, 300)

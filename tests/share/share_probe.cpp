@@ -267,7 +267,9 @@ int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, d
     int failed = 0;
     const auto deadline = After(seconds);
     auto nextPost = Clock::now();
-    for (auto tick = Clock::now(); tick < deadline; tick += kPollEvery) {
+    // On the window's timer, which skips the ticks that a slow call outlasted.
+    for (auto tick = Clock::now(); tick < deadline;
+         tick = std::max(tick + kPollEvery, Clock::now())) {
         std::this_thread::sleep_until(tick);
         if (board.PostPending()) {
             const auto start = Clock::now();
@@ -287,8 +289,7 @@ int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, d
             const double took = MillisecondsSince(start);
             longestPost = std::max(longestPost, took);
             Say("post " + std::to_string(number) + " " + OutcomeName(outcome.state) + " ms " +
-                std::to_string(took) +
-                (outcome.report ? " report: " + outcome.report->substr(0, 120) : ""));
+                std::to_string(took) + (outcome.report ? " report: " + *outcome.report : ""));
             if (outcome.state != varno::Appended::Unknown) {
                 (outcome.state == varno::Appended::InFile ? posted : failed) += 1;
             }
