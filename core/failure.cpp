@@ -21,6 +21,10 @@ constexpr Sentence kSentences[] = {
      "Не удалось открыть файл сообщений {file}: {reason}."},
     {Operation::OpenToRead, FailureKind::NotRegular,
      "Не удалось открыть файл сообщений {file}: это не обычный файл."},
+    {Operation::OpenToRead, FailureKind::UntrustedLink,
+     "Не удалось открыть файл сообщений {file}: на его месте стоит символическая ссылка, "
+     "которую мог подложить другой пользователь, и программа по ней не переходит. "
+     "Попросите администратора положить в папку сам файл вместо ссылки."},
     // Explorer's "New, Text Document" and touch make such a file; so tell what to put in it.
     {Operation::Read, FailureKind::Empty,
      "Файл сообщений {file} пуст. Запишите в него хотя бы одну строку текста в кодировке "
@@ -36,9 +40,14 @@ constexpr Sentence kSentences[] = {
      "Не удалось записать сообщение в файл {file}: это не обычный файл."},
     {Operation::OpenToAppend, FailureKind::LocksStayLocal,
      "Не удалось записать сообщение в файл {file}: общая папка подключена через программу FUSE, "
-     "которая не передаёт блокировки файлов на сервер, и сообщения с разных компьютеров "
-     "затирали бы друг друга. Попросите администратора подключить общую папку средствами "
-     "системы (mount -t cifs или mount -t nfs)."},
+     "которая не передаёт блокировки файлов на сервер или о которой это неизвестно, и "
+     "сообщения с разных компьютеров могли бы затирать друг друга. Попросите администратора "
+     "подключить общую папку средствами системы (mount -t cifs или mount -t nfs), без "
+     "программ FUSE."},
+    {Operation::OpenToAppend, FailureKind::UntrustedLink,
+     "Не удалось записать сообщение в файл {file}: на его месте стоит символическая ссылка, "
+     "которую мог подложить другой пользователь, и программа по ней не переходит. "
+     "Попросите администратора положить в папку сам файл вместо ссылки."},
     {Operation::Lock, FailureKind::Busy,
      "Не удалось записать сообщение в файл {file}: файл занят другой копией программы. "
      "Попробуйте ещё раз."},
@@ -93,7 +102,7 @@ constexpr std::string_view kNotKnownYet =
     "поле ввода. Как только файл снова станет доступен, программа проверит, сохранилось ли "
     "сообщение: если да, поле ввода очистится, если нет, появится сообщение об ошибке.";
 
-// What to do where start-up finds no file, as an admin does on the first start in a new folder.
+// What to do where a read finds no file, as an admin does at the first start in a new folder.
 constexpr std::string_view kMissingFileAdvice =
     " Положите в папку программы файл Message.txt хотя бы с одной строкой текста в кодировке "
     "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "

@@ -30,6 +30,7 @@ enum class FailureKind {
     NoMemory,        // its lines did not fit in memory
     Busy,            // another copy held the lock for longer than a post waits
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
+    UntrustedLink,   // a link at the file's name that someone else who may write the folder made
 };
 
 struct Failure {

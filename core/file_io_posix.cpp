@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -59,6 +60,96 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameIn(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether an open that meets `link` in `folder` may go on to what it names. Anyone who may
+// write a folder can put a link there in place of the file, and a post or a read that
+// followed it would write or show, with the poster's rights, a file the link's maker cannot
+// reach: the kernel's rule for links in /tmp, taken to every folder others may write. A link
+// is followed where it is the poster's own or root's, or where only the folder's owner could
+// have put it there. On an SMB share the client gives every file the owner of its mount
+// options and links lead into each desktop's own files, so there no link is followed at all.
+bool MayFollow(int folder, const struct stat& link) {
+    constexpr decltype(statfs::f_type) kSmbClients[] = {0xFF534D42, 0xFE534D42, 0x517B};
+    struct statfs system {};
+    struct stat directory {};
+    if (fstatfs(folder, &system) != 0 || fstat(folder, &directory) != 0 ||
+        std::ranges::find(kSmbClients, system.f_type) != std::end(kSmbClients)) {
+        return false;
+    }
+    const bool othersMayWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return link.st_uid == geteuid() || link.st_uid == 0 ||
+           (link.st_uid == directory.st_uid && !othersMayWrite);
+}
+
+struct OpenedByName {
+    FileHandle file;
+    int error = 0;             // the system's code where nothing opened
+    bool linkRefused = false;  // a link that MayFollow refused stood in the way
+};
+
+// Opens `path` with `flags`, following a link at its name only where MayFollow lets it, and
+// then a link at the name that one leads to, and so on. Each link is judged and read through
+// a descriptor of its own, and what it names is opened without following any further link at
+// the name, so that nothing swapped in between is followed unjudged. The folders on a link's
+// way are the way its maker chose; the kernel follows links among them as ever.
+OpenedByName OpenByName(const std::string& path, int flags) {
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    OpenedByName opened{FileHandle(open(path.c_str(), flags))};
+    if (opened.file.IsOpen() || errno != ELOOP) {
+        opened.error = opened.file.IsOpen() ? 0 : errno;
+        return opened;
+    }
+    constexpr int kPlaces = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    FileHandle folder(open(FolderOf(path).c_str(), kPlaces));
+    if (!folder.IsOpen()) {
+        opened.error = errno;
+        return opened;
+    }
+    std::string name = NameIn(path);
+    constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        const FileHandle link(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!link.IsOpen() || fstat(link.Get(), &info) != 0) {
+            opened.error = errno;
+            return opened;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!MayFollow(folder.Get(), info)) {
+                opened.linkRefused = true;
+                return opened;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = readlinkat(link.Get(), "", target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+                opened.error = length < 0 ? errno : ENAMETOOLONG;
+                return opened;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            FileHandle next(openat(folder.Get(), FolderOf(target).c_str(), kPlaces));
+            if (!next.IsOpen()) {
+                opened.error = errno;
+                return opened;
+            }
+            folder = std::move(next);
+            name = NameIn(target);
+        }
+        // Where the link was swapped for something else since the first open, this opens
+        // that, as the first open would have.
+        opened.file = FileHandle(openat(folder.Get(), name.c_str(), flags));
+        if (opened.file.IsOpen() || errno != ELOOP) {
+            opened.error = opened.file.IsOpen() ? 0 : errno;
+            return opened;
+        }
+    }
+    opened.error = ELOOP;
+    return opened;
+}
+
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
 // folder lets the others write, they must be able to read and post in the file it now holds.
 void ShareLikeTheFolder(int fd, const std::string& path) {
@@ -74,23 +165,27 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
     }
 }
 
-// Whether the folder lies on a network client that runs as a FUSE program (mount_table.h).
-// Asked before the open, since some of them cannot even open a file for appending and would
-// say no more than "input/output error".
-bool LocksStayLocal(const std::string& path) {
+// Whether `place` (an open folder or file) lies on a FUSE mount whose locks may not reach every
+// copy that posts there (mount_table.h).
+bool LocksStayLocal(int place) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
-    const std::string folder = FolderOf(path);
     struct statfs system {};
-    struct stat directory {};
-    if (statfs(folder.c_str(), &system) != 0 || system.f_type != kFuse ||
-        stat(folder.c_str(), &directory) != 0) {
+    struct stat info {};
+    if (fstatfs(place, &system) != 0 || system.f_type != kFuse || fstat(place, &info) != 0) {
         return false;
     }
     std::ifstream table("/proc/self/mountinfo");
     const std::string mounts{std::istreambuf_iterator<char>(table),
                              std::istreambuf_iterator<char>()};
-    return LocksStayOnThisMachine(
-        MountType(mounts, major(directory.st_dev), minor(directory.st_dev)));
+    const auto deviceOf = [](const std::string& folder) -> std::optional<Device> {
+        struct stat there {};
+        if (stat(folder.c_str(), &there) != 0) {
+            return std::nullopt;
+        }
+        return Device{major(there.st_dev), minor(there.st_dev)};
+    };
+    return !FuseLocksReachEveryCopy(mounts, Device{major(info.st_dev), minor(info.st_dev)},
+                                    deviceOf);
 }
 
 FileStamp StampOf(const struct stat& info) {
@@ -124,9 +219,12 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 }
 
 ReadableFile::ReadableFile(const std::string& path) {
-    file_ = FileHandle(open(path.c_str(), kForReading));
+    OpenedByName opened = OpenByName(path, kForReading);
+    file_ = std::move(opened.file);
     if (!file_.IsOpen()) {
-        failure_ = Failure{Operation::OpenToRead, FailureKind::System, errno};
+        failure_ = opened.linkRefused
+                       ? Failure{Operation::OpenToRead, FailureKind::UntrustedLink}
+                       : Failure{Operation::OpenToRead, FailureKind::System, opened.error};
         return;
     }
     struct stat info {};
@@ -162,23 +260,39 @@ std::optional<Failure> AppendableFile::Open() {
     // make a file wherever that points. Only where nothing stands at all does an exclusive
     // create make the file, and that never follows a link.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (LocksStayLocal(path_)) {
+    // The folder's file system is asked before the open, since some FUSE clients cannot even
+    // open a file for appending and would say no more than "input/output error"; the file's
+    // after it, where a link led onto another.
+    const FileHandle folder(open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (folder.IsOpen() && fstat(folder.Get(), &folderInfo) == 0 && LocksStayLocal(folder.Get())) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
-    file_ = FileHandle(open(path_.c_str(), kFlags));
-    if (!file_.IsOpen() && errno == ENOENT) {
-        file_ = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
-        if (file_.IsOpen()) {
-            ShareLikeTheFolder(file_.Get(), path_);
-        } else if (errno == EEXIST) {
-            file_ = FileHandle(open(path_.c_str(), kFlags));  // another copy made it first
+    OpenedByName opened = OpenByName(path_, kFlags);
+    if (!opened.file.IsOpen() && opened.error == ENOENT) {
+        opened.file = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+        opened.error = errno;
+        if (opened.file.IsOpen()) {
+            ShareLikeTheFolder(opened.file.Get(), path_);
+        } else if (opened.error == EEXIST) {
+            opened = OpenByName(path_, kFlags);  // another copy made it first
         }
     }
+    file_ = std::move(opened.file);
+    if (opened.linkRefused) {
+        return Failure{Operation::OpenToAppend, FailureKind::UntrustedLink};
+    }
     if (!file_.IsOpen()) {
-        return Failure{Operation::OpenToAppend, FailureKind::System, errno};
+        return Failure{Operation::OpenToAppend, FailureKind::System, opened.error};
     }
     struct stat info {};
-    return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
+    if (auto failure = RegularFileState(file_.Get(), Operation::OpenToAppend, info)) {
+        return failure;
+    }
+    if (info.st_dev != folderInfo.st_dev && LocksStayLocal(file_.Get())) {
+        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    }
+    return std::nullopt;
 }
 
 int AppendableFile::LockCall(bool test, ::flock& region) {
@@ -259,19 +373,19 @@ bool AppendableFile::StillAtPath() {
         return errno != ESTALE;
     }
     struct stat named {};
-    FileHandle there(open(path_.c_str(), kForReading));
-    if (!there.IsOpen()) {
-        if (errno == ENOENT || errno == ESTALE) {
-            return false;
+    OpenedByName there = OpenByName(path_, kForReading);
+    if (!there.file.IsOpen()) {
+        if (there.linkRefused || there.error == ENOENT || there.error == ESTALE) {
+            return false;  // a link put there since is told by the next open
         }
         if (stat(path_.c_str(), &named) != 0) {
             return errno != ENOENT;  // a name this user may not read is still told by stat()
         }
         return StampOf(opened).SameFile(StampOf(named));
     }
-    const bool seen = fstat(there.Get(), &named) == 0;
+    const bool seen = fstat(there.file.Get(), &named) == 0;
     if (!descriptionLocks_) {
-        named_ = std::move(there);
+        named_ = std::move(there.file);
     }
     return !seen || StampOf(opened).SameFile(StampOf(named));
 }

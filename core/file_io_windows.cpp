@@ -2,6 +2,8 @@
 // read, the locked append, and which of our reasons each system code is.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -71,14 +73,101 @@ std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
     return std::nullopt;
 }
 
+// Whether the account `sid` is the one this program runs as.
+bool IsPoster(PSID sid) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) {
+        return false;
+    }
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    const bool poster = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != FALSE &&
+                        EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, sid) != FALSE;
+    CloseHandle(token);
+    return poster;
+}
+
+// Whether a symbolic link at the message file's name may be followed. Anyone who may write the
+// folder and make links could put one there in place of the file, and a post or a read that
+// followed it would write or show, with the poster's rights, a file its maker cannot reach. A
+// link is followed where it belongs to the poster, to the administrators or to the system: the
+// privilege to make links is by default theirs alone. Who else may write the folder Windows
+// decides by its access lists, which give no simple answer as a folder's mode does on Linux,
+// so the folder's owner is not asked.
+bool MayFollow(HANDLE link) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != FALSE ||
+                         IsWellKnownSid(owner, WinLocalSystemSid) != FALSE || IsPoster(owner);
+    LocalFree(descriptor);
+    return trusted;
+}
+
+struct OpenedByName {
+    FileHandle file;
+    BY_HANDLE_FILE_INFORMATION info{};  // the file's, where it opened as a regular one
+    std::optional<Failure> failure;
+};
+
+// Opens the existing file at `path` with `access`, as a regular file, following a symbolic link
+// or junction at its name only where MayFollow lets it. The first open takes a reparse point for
+// itself rather than following it, and only where it met one is anything more done. Then the
+// name is held open, without leave to delete or rename it, so that nobody can put another link
+// in its place, while the link is judged and the file opened through it; any further link on
+// its way the system follows as ever. A file whose data a filter supplies (a cloud file, a
+// deduplicated one) carries a reparse point too, but is no link: it is opened for the filter to
+// serve.
+OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operation) {
+    const auto open = [&](DWORD desired, DWORD share, DWORD flags) {
+        return FileHandle(CreateFileW(path.c_str(), desired, share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+    };
+    const auto asRegular = [&](FileHandle file) {
+        OpenedByName opened;
+        opened.file = std::move(file);
+        opened.failure = opened.file.IsOpen()
+                             ? RegularFileState(opened.file.Get(), operation, opened.info)
+                             : FailedOpen(operation, path, LastError());
+        return opened;
+    };
+    OpenedByName first = asRegular(open(access, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
+    const bool denied = first.failure == Failure{operation, FailureKind::System,
+                                                 static_cast<int>(ERROR_ACCESS_DENIED)};
+    if (!denied &&
+        (first.failure || (first.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)) {
+        return first;
+    }
+    first.file.Close();
+    // Only the attributes, so that a link the poster may not write is still seen as one.
+    const FileHandle name =
+        open(FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!name.IsOpen() ||
+        GetFileInformationByHandleEx(name.Get(), FileAttributeTagInfo, &tag, sizeof tag) == FALSE) {
+        return asRegular(FileHandle());
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        // No link after all (a folder, say, or the link replaced since): as the first open met it.
+        return denied ? std::move(first) : asRegular(open(access, kShareAll, 0));
+    }
+    if (IsReparseTagNameSurrogate(tag.ReparseTag) && !MayFollow(name.Get())) {
+        OpenedByName refused;
+        refused.failure = Failure{operation, FailureKind::UntrustedLink};
+        return refused;
+    }
+    return asRegular(open(access, kShareAll, 0));
+}
+
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of the
 // file as it is at that moment; an ordinary write handle would write where it last sought,
 // over anything another machine appended meanwhile. FILE_READ_DATA is there only because a
 // handle without any data access may not take a byte-range lock.
-HANDLE OpenForAppend(const std::wstring& path, DWORD disposition) {
-    return CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, kShareAll,
-                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+constexpr DWORD kForAppending = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
 
 // Which file `file` is, by its volume and index alone.
 std::optional<FileStamp> IdentityOf(HANDLE file) {
@@ -113,19 +202,14 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
 }
 
 ReadableFile::ReadableFile(const std::string& path) {
-    const std::wstring widePath = WidenUtf8(path);
-    file_ = FileHandle(CreateFileW(widePath.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_.IsOpen()) {
-        failure_ = FailedOpen(Operation::OpenToRead, widePath, LastError());
-        return;
-    }
-    const HANDLE file = file_.Get();
-    BY_HANDLE_FILE_INFORMATION info{};
-    failure_ = RegularFileState(file, Operation::OpenToRead, info);
+    OpenedByName opened = OpenByName(WidenUtf8(path), GENERIC_READ, Operation::OpenToRead);
+    file_ = std::move(opened.file);
+    failure_ = opened.failure;
     if (failure_) {
         return;
     }
+    const HANDLE file = file_.Get();
+    const BY_HANDLE_FILE_INFORMATION& info = opened.info;
     FILE_BASIC_INFO times{};
     if (Windows().GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times) ==
         FALSE) {
@@ -163,19 +247,21 @@ std::optional<Failure> AppendableFile::Open() {
     // Only where nothing stands at all is the file made, and CREATE_NEW never follows a
     // link: an open that may create would make a file wherever a dangling link points.
     const std::wstring path = WidenUtf8(path_);
-    file_ = FileHandle(OpenForAppend(path, OPEN_EXISTING));
-    if (!file_.IsOpen() && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        file_ = FileHandle(OpenForAppend(path, CREATE_NEW));
-        if (!file_.IsOpen() && GetLastError() == ERROR_FILE_EXISTS) {
-            // another copy made it first
-            file_ = FileHandle(OpenForAppend(path, OPEN_EXISTING));
+    constexpr Operation kOpen = Operation::OpenToAppend;
+    OpenedByName opened = OpenByName(path, kForAppending, kOpen);
+    if (opened.failure == Failure{kOpen, FailureKind::System, ERROR_FILE_NOT_FOUND}) {
+        opened.file = FileHandle(CreateFileW(path.c_str(), kForAppending, kShareAll, nullptr,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (opened.file.IsOpen()) {
+            opened.failure = RegularFileState(opened.file.Get(), kOpen, opened.info);
+        } else if (GetLastError() == ERROR_FILE_EXISTS) {
+            opened = OpenByName(path, kForAppending, kOpen);  // another copy made it first
+        } else {
+            opened.failure = FailedOpen(kOpen, path, LastError());
         }
     }
-    if (!file_.IsOpen()) {
-        return FailedOpen(Operation::OpenToAppend, path, LastError());
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    return RegularFileState(file_.Get(), Operation::OpenToAppend, info);
+    file_ = std::move(opened.file);
+    return opened.failure;
 }
 
 std::optional<Failure> AppendableFile::TryLock() {

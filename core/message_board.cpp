@@ -5,7 +5,6 @@
 
 #include "failure.h"
 #include "message_file.h"
-#include "message_view.h"
 
 namespace varno {
 namespace {
@@ -15,14 +14,14 @@ constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unkno
 
 }  // namespace
 
-MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
+BoardFile::BoardFile(std::string programDirectory, IncrementalReader::Clock clock)
     : programDirectory_(std::move(programDirectory)), clock_(clock), reader_(std::move(clock)) {}
 
-std::string MessageBoard::MessageFilePath() const {
+std::string BoardFile::MessageFilePath() const {
     return MessagePath(programDirectory_);
 }
 
-std::optional<std::string> MessageBoard::StartUp() {
+std::optional<std::string> BoardFile::StartUp() {
     const std::string path = MessageFilePath();
     if (programDirectory_.empty()) {
         return Report(kUnknownProgramDirectory, path);
@@ -30,28 +29,24 @@ std::optional<std::string> MessageBoard::StartUp() {
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
     }
-    intTop = BottomTop(colLines.Count());
-    ShowLines(colLines, intTop, strView);
     return std::nullopt;
 }
 
-bool MessageBoard::PollFile() {
+PollOutcome BoardFile::Poll() {
+    const std::size_t count = colLines.Count();
+    const std::size_t size = colLines.Size();
     const std::string path = MessageFilePath();
     bool failed = ReadLines(path, colLines, reader_).has_value();
     // A block of this copy's that was written over is appended again, and read at once.
     if (recent_.LookAfter(clock_(), !failed && reader_.Changed())) {
         failed = ReadLines(path, colLines, reader_).has_value();
     }
+    const bool changed = reader_.Changed();
     // Nothing changed: the panel stands as it is, and no line is looked at.
-    if (failed || !reader_.Changed()) {
-        return false;
-    }
-    const std::string shown = strView;
-    ShowLines(colLines, intTop, strView);
-    return strView != shown;
+    return {changed || colLines.Count() != count || colLines.Size() != size, changed && !failed};
 }
 
-PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
+PostOutcome BoardFile::Post(std::string_view txtMessage) {
     if (txtMessage.empty()) {
         return {};
     }
@@ -72,7 +67,7 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     AppendOutcome appended = AppendMessageBlock(path, txtMessage);
     switch (appended.state) {
         case Appended::InFile:
-            return ShowPosted(path, std::move(*appended.block));
+            return ReadBack(path, std::move(*appended.block));
         case Appended::Unknown:
             pending_ =
                 PendingPost{std::move(*appended.block), *appended.failure, std::string(txtMessage)};
@@ -83,7 +78,7 @@ PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
     return {Appended::NotInFile, Report(*appended.failure, path)};
 }
 
-PostOutcome MessageBoard::CheckPendingPost() {
+PostOutcome BoardFile::CheckPendingPost() {
     if (!pending_) {
         return {};
     }
@@ -94,7 +89,7 @@ PostOutcome MessageBoard::CheckPendingPost() {
             return {Appended::Unknown, std::nullopt};
         case Appended::InFile:
             pending_.reset();
-            return ShowPosted(path, std::move(*found.block));
+            return ReadBack(path, std::move(*found.block));
         case Appended::NotInFile:
             break;
     }
@@ -103,26 +98,44 @@ PostOutcome MessageBoard::CheckPendingPost() {
     return {Appended::NotInFile, report};
 }
 
-PostOutcome MessageBoard::ShowPosted(const std::string& path, WrittenBlock block) {
+PostOutcome BoardFile::ReadBack(const std::string& path, WrittenBlock block) {
     recent_.Remember(std::move(block), clock_());
     // The message is in the file from here on, even if the reload fails.
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return {Appended::InFile,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }
-    intTop = BottomTop(colLines.Count());
-    ShowLines(colLines, intTop, strView);
-    return {Appended::InFile, std::nullopt};
+    return {Appended::InFile, std::nullopt, true};
 }
 
-void MessageBoard::ScrollUp() {
-    intTop = ScrolledUp(intTop);
-    ShowLines(colLines, intTop, strView);
+MessageBoard::MessageBoard(std::string programDirectory, IncrementalReader::Clock clock)
+    : file_(std::move(programDirectory), std::move(clock)) {}
+
+std::optional<std::string> MessageBoard::StartUp() {
+    if (auto failure = file_.StartUp()) {
+        return failure;
+    }
+    panel_.ShowBottom(file_.Lines());
+    return std::nullopt;
 }
 
-void MessageBoard::ScrollDown() {
-    intTop = ScrolledDown(intTop, colLines.Count());
-    ShowLines(colLines, intTop, strView);
+bool MessageBoard::PollFile() {
+    return file_.Poll().showChanges && panel_.ShowChanges(file_.Lines());
+}
+
+PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
+    return Shown(file_.Post(txtMessage));
+}
+
+PostOutcome MessageBoard::CheckPendingPost() {
+    return Shown(file_.CheckPendingPost());
+}
+
+PostOutcome MessageBoard::Shown(PostOutcome outcome) {
+    if (outcome.readBack) {
+        panel_.ShowBottom(file_.Lines());
+    }
+    return outcome;
 }
 
 }  // namespace varno

@@ -1,5 +1,7 @@
-// The program's message state and the cycles that drive it: start-up, poll, post, scroll. A
-// window asks it what to draw and shows the reports it gives; it holds no state of its own.
+// The program's message state and the cycles that drive it, in the two parts that two threads
+// hold: BoardFile, what a worker runs beside the window (start-up, poll, post: every file call),
+// and BoardPanel, what the window's thread holds (the offset, the panel's text, the scroll
+// rules). MessageBoard joins them where one thread does both.
 #pragma once
 
 #include <chrono>
@@ -9,8 +11,10 @@
 #include <string_view>
 
 #include "append_sequence.h"
+#include "failure.h"
 #include "incremental_reader.h"
 #include "line_list.h"
+#include "message_view.h"
 #include "recent_posts.h"
 
 namespace varno {
@@ -24,40 +28,45 @@ struct PostOutcome {
     Appended state = Appended::NotInFile;
     // In Russian, for the user, where anything failed; the append or the reload after it.
     std::optional<std::string> report;
+    // The lines were read again with the block in them, so the panel shows the bottom.
+    bool readBack = false;
 };
 
-class MessageBoard {
+// What a poll did to the lines.
+struct PollOutcome {
+    // The lines hold something new: a window that keeps a copy of some of them takes it again.
+    bool linesChanged = false;
+    // The read went through and changed the lines: the panel is drawn again from them.
+    bool showChanges = false;
+};
+
+class BoardFile {
 public:
     // `clock` times the poll's whole read on its beat and its second look a tick after a
     // change (incremental_reader.h); tests and benchmarks move time through it.
-    explicit MessageBoard(std::string programDirectory,
-                          IncrementalReader::Clock clock = std::chrono::steady_clock::now);
+    explicit BoardFile(std::string programDirectory,
+                       IncrementalReader::Clock clock = std::chrono::steady_clock::now);
 
     // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
-    // Whether the panel's text changed. Fails quietly: the panel and the offset stay as they
-    // were. Reads only what changed; and for a few minutes after this copy's posts, looks
-    // every few seconds that each is still in the file (recent_posts.h).
-    bool PollFile();
+    // Fails quietly: the lines stay as the last good read left them. Reads only what changed;
+    // and for a few minutes after this copy's posts, after a read that changed the lines, looks
+    // that each is still in the file, and appends again one that was written over
+    // (recent_posts.h).
+    PollOutcome Poll();
     // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
     // While an earlier post's outcome is unknown, that is asked first: a text posted again
     // while it is still unknown, or found in the file, is not posted a second time.
-    PostOutcome PostMessageText(std::string_view txtMessage);
+    PostOutcome Post(std::string_view txtMessage);
     // Whether a post's outcome is still unknown.
     bool PostPending() const { return pending_.has_value(); }
-    // Asks the file whether the post whose outcome was unknown is there: InFile (the panel
-    // then shows the bottom) or NotInFile with its report once the file answers; Unknown,
-    // without a report, while it does not. NotInFile without a report where nothing is pending.
+    // Asks the file whether the post whose outcome was unknown is there: InFile (read back) or
+    // NotInFile with its report once the file answers; Unknown, without a report, while it
+    // does not. NotInFile without a report where nothing is pending.
     PostOutcome CheckPendingPost();
-    void ScrollUp();
-    void ScrollDown();
 
     // The message file as last read.
     const LineList& Lines() const { return colLines; }
-    // The number of lines above the panel's first slot.
-    std::int64_t Top() const { return intTop; }
-    // The panel's text, UTF-8 with CR LF after each slot's line.
-    const std::string& View() const { return strView; }
 
     // Worked out afresh at each use, like every path to the file.
     std::string MessageFilePath() const;
@@ -70,19 +79,83 @@ private:
         std::string text;
     };
 
-    // The outcome of a post whose block is in the file: the panel reloaded, at the bottom,
-    // and the block watched for a while (recent_posts.h).
-    PostOutcome ShowPosted(const std::string& path, WrittenBlock block);
+    // The outcome of a post whose block is in the file: the lines read back, and the block
+    // watched for a while (recent_posts.h).
+    PostOutcome ReadBack(const std::string& path, WrittenBlock block);
 
     LineList colLines;
-    std::int64_t intTop = 0;
-    std::string strView;
-
     std::string programDirectory_;
     IncrementalReader::Clock clock_;
     IncrementalReader reader_;
     std::optional<PendingPost> pending_;
     RecentPosts recent_;
+};
+
+// The panel over lines it is handed at each call: the whole list where one thread holds both,
+// or the page of it that a worker copied out (line_page.h).
+class BoardPanel {
+public:
+    // After a start-up, and after a post that was read back.
+    template <typename Lines>
+    void ShowBottom(const Lines& lines) {
+        intTop = BottomTop(lines.Count());
+        ShowLines(lines, intTop, strView);
+    }
+    // After a poll that changed the lines: the view does not move. Whether the panel's text
+    // changed, so that a window redraws only then.
+    template <typename Lines>
+    bool ShowChanges(const Lines& lines) {
+        const std::string shown = strView;
+        ShowLines(lines, intTop, strView);
+        return strView != shown;
+    }
+    template <typename Lines>
+    void ScrollUp(const Lines& lines) {
+        intTop = ScrolledUp(intTop);
+        ShowLines(lines, intTop, strView);
+    }
+    template <typename Lines>
+    void ScrollDown(const Lines& lines) {
+        intTop = ScrolledDown(intTop, lines.Count());
+        ShowLines(lines, intTop, strView);
+    }
+
+    // The number of lines above the panel's first slot.
+    std::int64_t Top() const { return intTop; }
+    // The panel's text, UTF-8 with CR LF after each slot's line.
+    const std::string& View() const { return strView; }
+
+private:
+    std::int64_t intTop = 0;
+    std::string strView;
+};
+
+class MessageBoard {
+public:
+    explicit MessageBoard(std::string programDirectory,
+                          IncrementalReader::Clock clock = std::chrono::steady_clock::now);
+
+    std::optional<std::string> StartUp();
+    // Whether the panel's text changed. Fails quietly: the panel and the offset stay as they
+    // were.
+    bool PollFile();
+    PostOutcome PostMessageText(std::string_view txtMessage);
+    bool PostPending() const { return file_.PostPending(); }
+    PostOutcome CheckPendingPost();
+    void ScrollUp() { panel_.ScrollUp(file_.Lines()); }
+    void ScrollDown() { panel_.ScrollDown(file_.Lines()); }
+
+    const LineList& Lines() const { return file_.Lines(); }
+    std::int64_t Top() const { return panel_.Top(); }
+    const std::string& View() const { return panel_.View(); }
+    std::string MessageFilePath() const { return file_.MessageFilePath(); }
+
+private:
+    // The panel at the bottom where the post's block was read back.
+    PostOutcome Shown(PostOutcome outcome);
+
+    BoardFile file_;
+    BoardPanel panel_;
 };
 
 }  // namespace varno

@@ -1,4 +1,4 @@
-// Which kind of file system a folder lies on, and which kinds cannot keep posts apart.
+// Which kind of file system a folder lies on, and on which kinds the lock keeps posts apart.
 #include "mount_table.h"
 
 #include <algorithm>
@@ -16,51 +16,128 @@ std::string_view NextField(std::string_view& line) {
     return field;
 }
 
-bool IsDevice(std::string_view field, std::uint64_t major, std::uint64_t minor) {
+bool IsDevice(std::string_view field, Device device) {
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) {
         return false;
     }
-    std::uint64_t gotMajor = 0;
-    std::uint64_t gotMinor = 0;
-    const auto first = std::from_chars(field.data(), field.data() + colon, gotMajor);
+    Device got;
+    const auto first = std::from_chars(field.data(), field.data() + colon, got.major);
     const auto second =
-        std::from_chars(field.data() + colon + 1, field.data() + field.size(), gotMinor);
+        std::from_chars(field.data() + colon + 1, field.data() + field.size(), got.minor);
     return first.ec == std::errc{} && first.ptr == field.data() + colon &&
            second.ec == std::errc{} && second.ptr == field.data() + field.size() &&
-           gotMajor == major && gotMinor == minor;
+           got.major == device.major && got.minor == device.minor;
+}
+
+// The kernel writes a space, a tab, a line end and a backslash in a field as \ and three octal
+// digits.
+std::string Unescaped(std::string_view field) {
+    std::string text;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        const auto octal = [&](std::size_t i) { return field[i] >= '0' && field[i] <= '7'; };
+        if (field[at] == '\\' && at + 3 < field.size() && octal(at + 1) && octal(at + 2) &&
+            octal(at + 3)) {
+            text.push_back(static_cast<char>((field[at + 1] - '0') * 64 +
+                                             (field[at + 2] - '0') * 8 + (field[at + 3] - '0')));
+            at += 3;
+        } else {
+            text.push_back(field[at]);
+        }
+    }
+    return text;
+}
+
+bool IsFuse(std::string_view type) {
+    return type == "fuse" || type.starts_with("fuse.");
+}
+
+// File systems of this machine's own disks and memory, whose locks the kernel keeps for every
+// program on it.
+bool IsLocalDisk(std::string_view type) {
+    constexpr std::array<std::string_view, 17> kLocal = {
+        "ext2",  "ext3", "ext4",  "xfs",   "btrfs",  "f2fs",  "jfs",     "reiserfs", "zfs",
+        "tmpfs", "vfat", "exfat", "ntfs3", "nilfs2", "ramfs", "overlay", "bcachefs",
+    };
+    return std::ranges::find(kLocal, type) != kLocal.end();
+}
+
+// Seen here: smbnetfs; GNOME's file manager mounts shares through gvfsd-fuse, built the same
+// way. The others reach their servers without any byte-range lock at all. Named so that a
+// layer over one of them, or one given such a type, is never taken for a local one.
+bool IsNetworkClient(std::string_view type) {
+    constexpr std::array<std::string_view, 7> kClients = {
+        "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.sshfs",   "fuse.rclone",
+        "fuse.s3fs",     "fuse.curlftpfs",  "fuse.fusesmb",
+    };
+    return std::ranges::find(kClients, type) != kClients.end();
+}
+
+// Layers over layers are followed this far, and no further: a loop of them would go on.
+constexpr int kDeepestLayer = 4;
+
+bool LocalAllTheWayDown(std::string_view mountinfo, Device device, const DeviceOfFolder& deviceOf,
+                        int depth) {
+    const std::optional<Mount> mount = MountOf(mountinfo, device);
+    if (!mount || IsNetworkClient(mount->type)) {
+        return false;
+    }
+    if (mount->type == "fuseblk") {
+        return true;  // a FUSE driver of a block device: a disk of this machine's
+    }
+    if (!IsFuse(mount->type)) {
+        return IsLocalDisk(mount->type);
+    }
+    // A layer names the folders it lies over as its source: bindfs one, mergerfs its branches
+    // joined by colons. Anything else (a server, a program's own name) is not a folder here.
+    if (depth == kDeepestLayer || mount->source.empty()) {
+        return false;
+    }
+    std::string_view folders = mount->source;
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+        if (!folder.starts_with('/')) {
+            return false;
+        }
+        const std::optional<Device> below = deviceOf(folder);
+        if (!below || !LocalAllTheWayDown(mountinfo, *below, deviceOf, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-std::string MountType(std::string_view mountinfo, std::uint64_t major, std::uint64_t minor) {
+std::optional<Mount> MountOf(std::string_view mountinfo, Device device) {
     while (!mountinfo.empty()) {
         const std::size_t end = mountinfo.find('\n');
         std::string_view line = mountinfo.substr(0, end);
         mountinfo = end == std::string_view::npos ? std::string_view{} : mountinfo.substr(end + 1);
-        // ID, parent ID, major:minor, root, mount point, options, optional fields, "-", type.
+        // ID, parent ID, major:minor, root, mount point, options, optional fields, "-", type,
+        // source, the file system's options.
         NextField(line);
         NextField(line);
-        if (!IsDevice(NextField(line), major, minor)) {
+        if (!IsDevice(NextField(line), device)) {
             continue;
         }
         while (!line.empty() && NextField(line) != "-") {
         }
         if (!line.empty()) {
-            return std::string(NextField(line));
+            Mount mount;
+            mount.type = Unescaped(NextField(line));
+            mount.source = Unescaped(NextField(line));
+            return mount;
         }
     }
-    return {};
+    return std::nullopt;
 }
 
-bool LocksStayOnThisMachine(std::string_view mountType) {
-    // Seen here: smbnetfs; GNOME's file manager mounts shares through gvfsd-fuse, built the
-    // same way. The others reach their servers without any byte-range lock at all.
-    constexpr std::array<std::string_view, 7> kClients = {
-        "fuse.smbnetfs", "fuse.gvfsd-fuse", "fuse.sshfs",   "fuse.rclone",
-        "fuse.s3fs",     "fuse.curlftpfs",  "fuse.fusesmb",
-    };
-    return std::ranges::find(kClients, mountType) != kClients.end();
+bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
+                             const DeviceOfFolder& deviceOf) {
+    return LocalAllTheWayDown(mountinfo, device, deviceOf, 0);
 }
 
 }  // namespace varno

@@ -1,19 +1,38 @@
 // Which kind of file system a folder lies on, read from the system's table of mounts, and
-// which kinds cannot keep two machines' posts apart.
+// on which kinds the lock keeps the posts of every machine apart.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varno {
 
-// The type ("ext4", "cifs", "fuse.sshfs"...) of the mount whose device is `major:minor`, in
-// the text of /proc/self/mountinfo; empty where no mount has that device.
-std::string MountType(std::string_view mountinfo, std::uint64_t major, std::uint64_t minor);
+struct Device {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+};
 
-// Network clients that run as FUSE programs take byte-range locks on this machine only, and
-// append at the size they cached: posts from two machines would overwrite each other there.
-bool LocksStayOnThisMachine(std::string_view mountType);
+struct Mount {
+    std::string type;    // "ext4", "cifs", "fuse", "fuse.sshfs"...
+    std::string source;  // what was mounted: "/dev/vda", "//server/chat", a FUSE layer's folder
+};
+
+// The mount of `device` in the text of /proc/self/mountinfo; nothing where no mount has it.
+std::optional<Mount> MountOf(std::string_view mountinfo, Device device);
+
+// The device that holds a folder, as the system says it now; nothing where it cannot.
+using DeviceOfFolder = std::function<std::optional<Device>(const std::string& folder)>;
+
+// Whether the byte-range locks taken on the FUSE mount of `device` are seen by every copy that
+// posts into it. A FUSE program keeps the locks in this machine's kernel: that is enough for
+// a layer over this machine's own disks (bindfs, mergerfs over local folders; FUSE drivers of
+// a disk), where only this machine's copies post; a network client built on FUSE, a layer over
+// a network share, or a layer whose folders cannot be told (a program that does not name
+// them) lets posts from two machines overwrite each other.
+bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
+                             const DeviceOfFolder& deviceOf);
 
 }  // namespace varno

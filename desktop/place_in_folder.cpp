@@ -1,12 +1,21 @@
-// Puts files into a folder that other people can write, for scripts/deploy run as root: every
-// step is taken relative to one descriptor of that folder, so that no name anyone changes in it
-// while this runs can send a write, a mode or a rename anywhere else.
+// Puts files into a folder that other people can write, for scripts/deploy run as root: the
+// folder is found once, before anything is built, and every step after is taken relative to one
+// descriptor of that very folder, so that no name anyone changes on its path or in it while
+// deploy runs can send a write, a mode or a rename anywhere else.
 //
-//   place_in_folder FOLDER STEP...
+//   place_in_folder resolve PATH
+//       Finds the folder PATH names (see admin_folder.h) and prints its path with every link
+//       resolved and a token that names it, each ended by a NUL byte; or says in one sentence on
+//       stderr why it cannot be deployed into, with exit status 1.
+//   place_in_folder place FOLDER TOKEN STEP...
+//       FOLDER and TOKEN as resolve printed them; the folders still missing are made.
 //   STEP: replace NAME MODE SOURCE   SOURCE's bytes as NAME with MODE (octal), renamed over
 //                                    whatever stands at NAME
 //         create NAME MODE SOURCE    the same, but only where nothing stands at NAME, not even
-//                                    a dangling link; an existing NAME is never touched
+//                                    a dangling link; an existing NAME is never touched, but
+//                                    looked at: one that is not a file of its own (a hard link,
+//                                    a folder, a device) is refused, and one that does not give
+//                                    everyone what MODE gives them is noted
 //
 // Every file is first written whole under a fresh hidden name, and nothing is put in place
 // until all are, so a failure while writing leaves the folder as it was. The create steps go
@@ -19,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,38 +37,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "admin_folder.h"
+#include "descriptor.h"
+#include "mount_table.h"
 
 namespace {
 
 // The cifs client's two magic numbers; linux/magic.h has neither.
 constexpr long kCifsMagic = 0xFF534D42;
 constexpr long kSmb2Magic = 0xFE534D42;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct Step {
     bool create = false;  // only where the name is free
@@ -68,12 +63,16 @@ struct Step {
     // What running the step gave.
     std::string hidden;  // the fresh name our file stands under, until it is put in place
     Descriptor file;
-    mode_t shown = 0;  // the mode the folder's file system shows for it
+    mode_t shown = 0;       // the mode the folder's file system shows for it, or for the kept file
+    std::string kept_link;  // what a kept link names
     std::string outcome;
 };
 
 [[noreturn]] void Usage() {
-    std::fputs("usage: place_in_folder FOLDER {replace|create} NAME MODE SOURCE ...\n", stderr);
+    std::fputs(
+        "usage: place_in_folder resolve PATH\n"
+        "       place_in_folder place FOLDER TOKEN {replace|create} NAME MODE SOURCE ...\n",
+        stderr);
     std::exit(2);
 }
 
@@ -81,12 +80,13 @@ bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-std::vector<Step> ParseSteps(int argc, char** argv) {
-    if (argc < 6 || (argc - 2) % 4 != 0) {
+// The steps, from argv[first] on.
+std::vector<Step> ParseSteps(int argc, char** argv, int first) {
+    if (argc < first + 4 || (argc - first) % 4 != 0) {
         Usage();
     }
     std::vector<Step> steps;
-    for (int i = 2; i < argc; i += 4) {
+    for (int i = first; i < argc; i += 4) {
         const std::string kind = argv[i];
         Step step;
         step.create = kind == "create";
@@ -106,61 +106,32 @@ std::vector<Step> ParseSteps(int argc, char** argv) {
     return steps;
 }
 
-// Opens an absolute path one folder at a time from the root, following no link at any step:
-// a folder higher up that someone swapped for a link cannot lead the open elsewhere.
-// The folders on the way are opened only as places (O_PATH), which needs no more than the
-// right to pass through them; the folder itself is opened for real.
-Descriptor OpenWithoutLinks(const std::string& path) {
-    constexpr int kPassing = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    std::vector<std::string> components;
-    for (std::size_t from = 0; from < path.size();) {
-        const std::size_t slash = std::min(path.find('/', from), path.size());
-        const std::string component = path.substr(from, slash - from);
-        from = slash + 1;
-        if (component == "..") {
-            errno = EINVAL;  // a resolved path has none; one that does could climb anywhere
-            return Descriptor();
-        }
-        if (!component.empty() && component != ".") {
-            components.push_back(component);
-        }
-    }
-    if (path.empty() || path.front() != '/') {
-        errno = EINVAL;
-        return Descriptor();
-    }
-    Descriptor at(open("/", components.empty() ? kFolder : kPassing));
-    for (std::size_t i = 0; at.valid() && i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        at = Descriptor(openat(at.get(), components[i].c_str(), last ? kFolder : kPassing));
-    }
-    return at;
-}
-
 class Placement {
 public:
-    Placement(std::string folder, std::vector<Step> steps)
-        : folder_(std::move(folder)), steps_(std::move(steps)) {}
+    Placement(std::string folder, std::string token, std::vector<Step> steps)
+        : folder_(std::move(folder)), token_(std::move(token)), steps_(std::move(steps)) {}
 
     int Run() {
-        // The admin's path is theirs, links in it included, and scripts/deploy has resolved
-        // it; every component of it must still be the folder it named, not a link put there
-        // since by someone who can write the folder above.
-        folder_fd_ = OpenWithoutLinks(folder_);
-        if (!folder_fd_.valid()) {
-            return Fail("open the folder", folder_,
-                        errno == ELOOP || errno == ENOTDIR
-                            ? "it is no longer a folder but a link or a file; see who changed "
-                              "it, then deploy again"
-                            : std::strerror(errno));
+        // Only the folder found at the start will do: nothing on its path may have become a
+        // link or another folder since.
+        ReachedFolder reached = ReachFolder(folder_, token_);
+        if (!reached.refusal.empty()) {
+            std::fprintf(stderr, "deploy: %s\n", reached.refusal.c_str());
+            return 1;
         }
+        folder_fd_ = std::move(reached.folder);
+        made_folders_ = std::move(reached.made);
         for (Step& step : steps_) {
             if (step.create) {
-                struct stat there {};
-                if (fstatat(folder_fd_.get(), step.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) ==
-                    0) {
-                    step.outcome = "kept";
+                // Asked of the server itself: a share's client, FUSE's too, may still show the
+                // count of names it cached before the last deploy took its hidden name away.
+                struct statx there {};
+                if (statx(folder_fd_.get(), step.name.c_str(),
+                          AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                          STATX_TYPE | STATX_MODE | STATX_NLINK, &there) == 0) {
+                    if (!Keep(step, there)) {
+                        return FailAndTidy();
+                    }
                     continue;
                 }
                 const int error = errno;
@@ -198,12 +169,47 @@ private:
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
     int Fail(const std::string& what, const std::string& path, const std::string& why) const {
+        std::string changed = "nothing in the folder was changed";
+        if (placed_any_) {
+            changed = "the files put in place before it stay, deploy again once this is put right";
+        } else if (!made_folders_.empty()) {
+            changed =
+                "nothing was changed but the empty folder " + made_folders_.back() + " made for it";
+        }
         std::fprintf(stderr, "deploy: could not %s %s: %s; %s\n", what.c_str(), path.c_str(),
-                     why.c_str(),
-                     placed_any_ ? "the files put in place before it stay, deploy again once "
-                                   "this is put right"
-                                 : "nothing in the folder was changed");
+                     why.c_str(), changed.c_str());
         return 1;
+    }
+
+    // What stands at a create step's name is the office's and stays as it is; but a name that
+    // holds no file of its own would take posts elsewhere, or nowhere, and is refused before
+    // anything changes. A link is not followed: where it leads is not deploy's to judge.
+    bool Keep(Step& step, const struct statx& there) {
+        step.outcome = "kept";
+        const std::string path = Path(step.name);
+        if (S_ISLNK(there.stx_mode)) {
+            const std::string target = LinkText(folder_fd_.get(), step.name);
+            step.kept_link = target.empty() ? "a name deploy cannot read" : target;
+            return true;
+        }
+        if (!S_ISREG(there.stx_mode)) {
+            Fail("keep", path,
+                 std::string("it is ") +
+                     (S_ISDIR(there.stx_mode) ? "a folder" : "a device, pipe or socket") +
+                     ", not a file: move it away, then deploy again for a starter");
+            return false;
+        }
+        if (there.stx_nlink > 1) {
+            Fail("keep", path,
+                 "it is one file under " + std::to_string(there.stx_nlink) +
+                     " names (a hard link), so posts into it would change it under the other "
+                     "names too: give it a copy of its own (cp -p " +
+                     path + " " + path + ".own && mv " + path + ".own " + path +
+                     "), then deploy again");
+            return false;
+        }
+        step.shown = there.stx_mode & 07777;
+        return true;
     }
 
     // The hidden names are taken back after a failure.
@@ -356,18 +362,19 @@ private:
     // Not a safeguard (nothing above went through a name), but the truth for the admin: a
     // name that someone renamed something else over meanwhile does not hold what was deployed.
     bool StillOurs() const {
-        for (const Step& step : steps_) {
-            if ((step.outcome == "made" || step.outcome == "placed") &&
-                !NameHolds(step.name, step.file)) {
-                std::fprintf(stderr,
-                             "deploy: %s is not the file deploy put there: another deploy, or "
-                             "someone who can write the folder, changed it meanwhile; see who, "
-                             "then deploy again\n",
-                             Path(step.name).c_str());
-                return false;
-            }
+        const auto changed = std::ranges::find_if(steps_, [this](const Step& step) {
+            return (step.outcome == "made" || step.outcome == "placed") &&
+                   !NameHolds(step.name, step.file);
+        });
+        if (changed == steps_.end()) {
+            return true;
         }
-        return true;
+        std::fprintf(stderr,
+                     "deploy: %s is not the file deploy put there: another deploy, or someone "
+                     "who can write the folder, changed it meanwhile; see who, then deploy "
+                     "again\n",
+                     Path(changed->name).c_str());
+        return false;
     }
 
     // Whether `name` in the folder, not followed if it is a link, is the open `file`.
@@ -390,35 +397,47 @@ private:
     }
 
     // A share that maps owners and modes shows its own, whatever was set: where that takes
-    // from the others what the mode would give them, the admin hears what to set.
+    // from the others what the mode would give them, the admin hears what to set. A kept file
+    // is held to what a made one would get, on every deploy until it has it.
     void Notes() const {
         bool programs = false;
+        bool mapped = false;  // the folder's file system shows modes other than those set
         for (const Step& step : steps_) {
-            if (step.outcome != "made" && step.outcome != "placed") {
-                continue;
+            if (step.outcome == "made" || step.outcome == "placed") {
+                programs = programs || (step.mode & 0111) != 0;
+                mapped = mapped || step.shown != step.mode;
             }
-            programs = programs || (step.mode & 0111) != 0;
-            const mode_t lost = step.mode & ~step.shown & 0777;
-            if (lost == 0) {
-                continue;
-            }
-            struct Right {
-                mode_t bits;
-                const char* verb;
-            };
-            static constexpr Right kRights[] = {{0444, "read"}, {0222, "write"}, {0111, "run"}};
-            std::string cannot;
-            for (const Right& right : kRights) {
-                if ((lost & right.bits) != 0) {
-                    cannot += (cannot.empty() ? "" : " or ") + std::string(right.verb);
-                }
-            }
-            std::printf(
-                "note %s shows %s with mode %04o though deploy set %04o, so not every "
-                "user can %s it: %s.\n",
-                folder_.c_str(), step.name.c_str(), static_cast<unsigned>(step.shown),
-                static_cast<unsigned>(step.mode), cannot.c_str(), Remedy());
         }
+        for (const Step& step : steps_) {
+            const bool ours = step.outcome == "made" || step.outcome == "placed";
+            if (step.outcome == "kept" && !step.kept_link.empty()) {
+                std::printf(
+                    "note %s is a link to %s, which deploy neither follows nor checks: see "
+                    "that it leads to a file every user may read and write, or remove it and "
+                    "deploy again for a starter.\n",
+                    Path(step.name).c_str(), step.kept_link.c_str());
+                continue;
+            }
+            // Of a kept file, only what it gives the others to read and write counts.
+            const mode_t lost = step.mode & ~step.shown & (ours ? 0777 : 0666);
+            if ((!ours && step.outcome != "kept") || lost == 0) {
+                continue;
+            }
+            if (ours) {
+                std::printf(
+                    "note %s shows %s with mode %04o though deploy set %04o, so not every "
+                    "user can %s it: %s.\n",
+                    folder_.c_str(), step.name.c_str(), static_cast<unsigned>(step.shown),
+                    static_cast<unsigned>(step.mode), Rights(lost).c_str(), Remedy().c_str());
+            } else {
+                const std::string chmod = "chmod a+rw " + Path(step.name);
+                std::printf("note %s has mode %04o, so not every user can %s it: %s.\n",
+                            Path(step.name).c_str(), static_cast<unsigned>(step.shown),
+                            Rights(lost).c_str(),
+                            mapped || !KeepsModes() ? Remedy().c_str() : chmod.c_str());
+            }
+        }
+        NoteFuse();
         struct statvfs volume {};
         if (programs && fstatvfs(folder_fd_.get(), &volume) == 0 &&
             (volume.f_flag & ST_NOEXEC) != 0) {
@@ -429,12 +448,57 @@ private:
         }
     }
 
+    // The program posts on a FUSE mount only where it can tell that the layer's locks reach
+    // every copy that posts (mount_table.h): elsewhere it shows the messages and refuses each
+    // post, and the admin hears it now rather than from the office.
+    void NoteFuse() const {
+        struct stat folder {};
+        if (FileSystem() != FUSE_SUPER_MAGIC || fstat(folder_fd_.get(), &folder) != 0) {
+            return;
+        }
+        std::ifstream table("/proc/self/mountinfo");
+        const std::string mounts{std::istreambuf_iterator<char>(table),
+                                 std::istreambuf_iterator<char>()};
+        const varno::Device device{major(folder.st_dev), minor(folder.st_dev)};
+        const auto deviceOf = [](const std::string& path) -> std::optional<varno::Device> {
+            struct stat there {};
+            if (stat(path.c_str(), &there) != 0) {
+                return std::nullopt;
+            }
+            return varno::Device{major(there.st_dev), minor(there.st_dev)};
+        };
+        if (varno::FuseLocksReachEveryCopy(mounts, device, deviceOf)) {
+            return;
+        }
+        const varno::Mount mount = varno::MountOf(mounts, device).value_or(varno::Mount{});
+        std::printf(
+            "note %s is on a FUSE mount (%s of %s) where the program cannot tell that the "
+            "locks keep posts from two desktops apart, so it shows the messages there but "
+            "refuses every post: mount the share on every desktop with the system's own client "
+            "(mount -t cifs or mount -t nfs), or deploy onto a folder of this machine's disks.\n",
+            folder_.c_str(), mount.type.empty() ? "fuse" : mount.type.c_str(),
+            mount.source.empty() ? "a source it does not name" : mount.source.c_str());
+    }
+
+    static std::string Rights(mode_t lost) {
+        struct Right {
+            mode_t bits;
+            const char* verb;
+        };
+        static constexpr Right kRights[] = {{0444, "read"}, {0222, "write"}, {0111, "run"}};
+        std::string cannot;
+        for (const Right& right : kRights) {
+            if ((lost & right.bits) != 0) {
+                cannot += (cannot.empty() ? "" : " or ") + std::string(right.verb);
+            }
+        }
+        return cannot;
+    }
+
     // Where the modes are decided: by the client's mount options on cifs, by the server on
     // NFS; a file system this cannot tell gets all three.
-    const char* Remedy() const {
-        struct statfs system {};
-        const long type =
-            fstatfs(folder_fd_.get(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+    std::string Remedy() const {
+        const long type = FileSystem();
         if (type == kCifsMagic || type == kSmb2Magic) {
             return "mount the share with file_mode=0777,dir_mode=0777 among its cifs options";
         }
@@ -446,16 +510,45 @@ private:
                "set on its server";
     }
 
+    long FileSystem() const {
+        struct statfs system {};
+        return fstatfs(folder_fd_.get(), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+    }
+
+    // Whether a chmod here gives a file the mode it says, as on this machine's own disks; a
+    // share or a FUSE layer may map modes of its own.
+    bool KeepsModes() const {
+        const long type = FileSystem();
+        return type != 0 && type != kCifsMagic && type != kSmb2Magic && type != NFS_SUPER_MAGIC &&
+               type != FUSE_SUPER_MAGIC;
+    }
+
     std::string folder_;
+    std::string token_;
     std::vector<Step> steps_;
     Descriptor folder_fd_;
+    std::vector<std::string> made_folders_;
     bool placed_any_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Step> steps = ParseSteps(argc, argv);
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "resolve" && argc == 3) {
+        const FoundFolder found = FindFolder(argv[2]);
+        if (!found.refusal.empty()) {
+            std::fprintf(stderr, "deploy: %s\n", found.refusal.c_str());
+            return 1;
+        }
+        std::fwrite(found.path.c_str(), 1, found.path.size() + 1, stdout);
+        std::fwrite(found.token.c_str(), 1, found.token.size() + 1, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (command != "place" || argc < 4) {
+        Usage();
+    }
+    std::vector<Step> steps = ParseSteps(argc, argv, 4);
     // An interrupt waits the moments the placing takes, so that no hidden file is left behind.
     sigset_t interrupts;
     sigemptyset(&interrupts);
@@ -463,5 +556,5 @@ int main(int argc, char** argv) {
         sigaddset(&interrupts, signal);
     }
     sigprocmask(SIG_BLOCK, &interrupts, nullptr);
-    return Placement(argv[1], std::move(steps)).Run();
+    return Placement(argv[2], argv[3], std::move(steps)).Run();
 }

@@ -67,18 +67,24 @@ for share in "${shares[@]}"; do
         dir=$server
     fi
 
-    if ! check "$name: deploy ends well" deploy_as "$deployer" "$dir"; then
-        cat "$work/deploy.log"
-        continue
-    fi
-    check "$name: and says so" grep -q "^Deployed varno $version to $dir: " "$work/deploy.log"
-    if [ "$note" = yes ]; then
-        check "$name: and that Message.txt is not everyone's to write, and what to set" \
-            grep -q "note: .*Message\.txt.*file_mode=.*force create mode" "$work/deploy.log"
-    else
-        # shellcheck disable=SC2016 # the script of bash -c, which expands it
-        check "$name: with nothing to note" bash -c '! grep -i note "$1"' _ "$work/deploy.log"
-    fi
+    # The first deploy makes the starter; the second keeps it, and must say the same about it
+    # for as long as the share keeps it from the others.
+    for deployment in first again; do
+        if ! check "$name, $deployment: deploy ends well" deploy_as "$deployer" "$dir"; then
+            cat "$work/deploy.log"
+            continue 2
+        fi
+        check "$name, $deployment: and says so" grep -q "^Deployed varno $version to $dir: " \
+            "$work/deploy.log"
+        if [ "$note" = yes ]; then
+            check "$name, $deployment: and that Message.txt is not everyone's to write, and what to set" \
+                grep -q "note: .*Message\.txt.*file_mode=.*force create mode" "$work/deploy.log"
+        else
+            # shellcheck disable=SC2016 # the script of bash -c, which expands it
+            check "$name, $deployment: with nothing to note" bash -c '! grep -i note "$1"' _ \
+                "$work/deploy.log"
+        fi
+    done
     check "$name: the program is the built one" cmp -s "$program" "$dir/varno"
     check "$name: the starter is there" holds "$server/Message.txt" "$greeting"
 
@@ -96,12 +102,33 @@ for share in "${shares[@]}"; do
     wait "$started" 2>/dev/null
 done
 
+# A FUSE layer the program cannot tell lies over this machine's disks (here a bindfs whose
+# folder has been moved away since, so that the system's table of mounts names none): deploy
+# puts the program there, and says that posts will be refused, as they are.
+mkdir "$work/server-unnamed" "$work/share-unnamed"
+if bindfs -o perms=a+rwX "$work/server-unnamed" "$work/share-unnamed"; then
+    mounts+=("$work/share-unnamed")
+    mv "$work/server-unnamed" "$work/server-unnamed.moved"
+    check "a FUSE layer over a folder it cannot name: deploy ends well" deploy "$work/share-unnamed" ||
+        cat "$work/deploy.log"
+    check "and says that posts will be refused there, and what to do" grep -q \
+        "note: $work/share-unnamed is on a FUSE mount .* refuses every post: mount the share .*(mount -t cifs" \
+        "$work/deploy.log" || cat "$work/deploy.log"
+    # shellcheck disable=SC2016 # the script of bash -c, which expands it
+    check "as the program does" bash -c '! "$1" "$2" post "refused" >/dev/null 2>&1' _ \
+        "$post_tool" "$work/share-unnamed"
+else
+    check "bindfs mounts a share over a folder" false
+fi
+
 # A share mounted read-only is refused before anything is built.
 mkdir "$work/server-ro" "$work/share-ro"
 if bindfs -r "$work/server-ro" "$work/share-ro"; then
     mounts+=("$work/share-ro")
     check "a read-only share: root is told at once that it cannot be deployed into" \
         refused_before_building 0 "$work/share-ro"
+    check "because it is mounted read-only, not because root may not write" \
+        grep -q "mounted read-only here; mount it read-write" "$work/unbuilt.log"
 else
     check "bindfs mounts a read-only share" false
 fi

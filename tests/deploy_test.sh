@@ -132,14 +132,36 @@ secret="$work/secret"
 secret_state() {
     (cd "$secret" && ls -A && find . -type f -exec stat -c '%n %a %s %h' {} + && md5sum ./*) 2>&1
 }
+fresh_secret() {
+    rm -rf "$secret"
+    mkdir -m 0700 "$secret"
+    make_victim "$secret/Message.txt" "root's own"
+    secret_before=$(secret_state)
+}
+secret_untouched() {
+    test "$(secret_state)" = "$secret_before" ||
+        { diff <(echo "$secret_before") <(secret_state) | sed 's/^/    /'; return 1; }
+}
+# attack ERR COMMAND...: COMMAND started in the background as nobody, once it has said on ERR
+# that it is ready; its process is $attacker.
+attack() {
+    local err=$1
+    shift
+    as_user 65534 /usr/bin/python3 -u "$@" 2>"$err" &
+    attacker=$!
+    pids+=("$attacker")
+    said_in "$err" '^(watching|ready)'
+}
 raced="$work/raced"
 mkdir "$raced"
 [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$raced"
 # Each call that enters a folder or puts a name in place waits 20 ms first, so that the racing
 # user's strike lands before the step that follows the name's appearance, not by luck.
 slowed_calls=chdir,rename,renameat,renameat2,link,linkat
+# LeakSanitizer cannot run under a tracer, so a sanitized build's helpers check no leaks there.
 slowed() {
-    strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -o /dev/null --seccomp-bpf -e trace="$slowed_calls" \
         -e inject="$slowed_calls":delay_enter=20000 "$@"
 }
 # ended_well STATUS LOG: a deploy that exited STATUS ended well or said why.
@@ -149,18 +171,9 @@ ended_well() {
 raced_rounds=12 raced_runs=0
 for round in $(seq "$raced_rounds"); do
     rm -f "$raced/Message.txt"  # so that every round makes a starter again
-    rm -rf "$secret"
-    mkdir -m 0700 "$secret"
-    make_victim "$secret/Message.txt" "root's own"
-    secret_before=$(secret_state)
-    as_user 65534 /usr/bin/python3 -u "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
-        "$(((round - 1) % 6 + 1))" >>"$work/raced-strikes" 2>"$work/raced-watch.err" &
-    attacker=$!
-    pids+=("$attacker")
-    for _ in $(seq 100); do
-        grep -q '^watching' "$work/raced-watch.err" 2>/dev/null && break
-        sleep 0.02
-    done
+    fresh_secret
+    attack "$work/raced-watch.err" "$repo/tests/lib/racing_user.py" "$raced" "$secret" \
+        "$(((round - 1) % 6 + 1))" >>"$work/raced-strikes"
     slowed "$deploy_script" --build "$build" --windows-program "$work/varno.exe" "$raced" \
         >"$work/deploy.log" 2>&1
     status=$?
@@ -170,27 +183,180 @@ for round in $(seq "$raced_rounds"); do
     sleep 0.1  # the strikes at the last names
     kill "$attacker"
     wait "$attacker" 2>/dev/null
-    check "raced, round $round: root's folder and the file in it are untouched" \
-        test "$(secret_state)" = "$secret_before" ||
-        diff <(echo "$secret_before") <(secret_state) | sed 's/^/    /'
+    check "raced, round $round: root's folder and the file in it are untouched" secret_untouched
 done
 echo "note: $raced_runs of $raced_rounds deploys ended well while the folder was raced;" \
     "$(wc -l <"$work/raced-strikes") names were struck"
 
-# A folder higher up the path, in a folder someone else can write, swapped for a link after
-# deploy resolved the path: the placement follows no link at any component, so it refuses
-# rather than write where the link leads.
-mkdir -p "$work/upper/office/chat" "$work/root-only/chat"
-chmod 0700 "$work/root-only"
-mv "$work/upper/office" "$work/upper/office.away"
-ln -s "$work/root-only" "$work/upper/office"
+# The share folder's owner, in a sticky folder everyone may write (as /tmp, or a share's top),
+# turns the folder into a link to a root-only folder and back every few milliseconds for the
+# whole deploy; or, slowed, once, when deploy's install from the tested build runs (after it
+# has found the folder, where the old deploy had not yet), and leaves it a link. Deploy may
+# refuse, or deploy into the real folder, but never write where the link leads. Each round
+# deploys into the folder, or a folder in it that deploy must make.
+mkdir -m 1777 "$work/sticky"
+flipped="$work/sticky/chat"
+mkdir "$flipped"
+# Run by anyone but root, the flipping user would be the deployer itself.
+flips=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$flipped"
+    flips=(flip flip flip flip flip once once)
+fi
+flipped_runs=0
+for round in "${!flips[@]}"; do
+    how=${flips[$round]} into=$flipped
+    [ $((round % 2)) -eq 1 ] && into="$flipped/new"
+    rm -rf "$flipped/new" "$flipped/Message.txt"
+    fresh_secret
+    attack "$work/flip.err" "$repo/tests/lib/flipping_user.py" "$flipped" "$secret" "$how" \
+        cmake --install "$build/desktop" >"$work/flips"
+    if [ "$how" = once ]; then
+        slowed "$deploy_script" --build "$build" "${no_windows[@]}" "$into" >"$work/deploy.log" 2>&1
+    else
+        run_deploy "$into" >"$work/deploy.log" 2>&1
+    fi
+    status=$?
+    kill "$attacker"
+    wait "$attacker" 2>/dev/null
+    round="$((round + 1)) ($how${into#"$flipped"})"
+    check "flipped, round $round: deploy ended well or said why" ended_well "$status" \
+        "$work/deploy.log"
+    check "flipped, round $round: root's folder and the file in it are untouched" secret_untouched
+    if [ "$status" -eq 0 ]; then
+        flipped_runs=$((flipped_runs + 1))
+        check "flipped, round $round: what deploy says it deployed is in the real folder" \
+            cmp -s "$program" "$into/varno"
+    fi
+done
+[ ${#flips[@]} -eq 0 ] ||
+    echo "note: $flipped_runs of ${#flips[@]} deploys ended well while the folder was flipped"
+
+# Deploy run with another user's environment (sudo -E, su without -): their TMPDIR and their
+# cache, where they watch for deploy's own folder to appear and turn it into a link to a
+# root-only folder. Deploy takes neither, as others may write them, and stages where only root
+# can write.
+if [ "$(id -u)" -eq 0 ]; then
+    users_tmp="$work/users-tmp" users_cache="$work/users-cache"
+    install -d -o 65534 -g 65534 "$users_tmp" "$users_cache"
+    fresh_secret
+    attack "$work/tmp-watch.err" "$repo/tests/lib/racing_user.py" "$users_tmp" "$secret" 1 \
+        >>"$work/tmp-strikes"
+    tmp_attacker=$attacker
+    attack "$work/cache-watch.err" "$repo/tests/lib/racing_user.py" "$users_cache" "$secret" 1 \
+        >>"$work/tmp-strikes"
+    TMPDIR=$users_tmp XDG_CACHE_HOME=$users_cache deploy "$work/from-users-env"
+    status=$?
+    sleep 0.1 # the strikes at the last names
+    kill "$tmp_attacker" "$attacker"
+    wait "$tmp_attacker" "$attacker" 2>/dev/null
+    check "with another user's TMPDIR and cache, deploy ends well" test "$status" -eq 0 ||
+        cat "$work/deploy.log"
+    check "and nothing went where that user's links lead" secret_untouched
+    check "and nothing of deploy's went into that user's folders" \
+        test -z "$(find "$users_tmp" "$users_cache" -mindepth 1)"
+fi
+
+# A Message.txt already there is the office's, and stays as it is; but deploy looks at it. One
+# that is no file of its own (a hard link, a folder, a pipe) would take posts elsewhere or
+# nowhere: deploy refuses before it changes anything. One that not every user may read and
+# write, or a link, which deploy does not follow, is noted with what to do, and the program is
+# deployed. A case: what stands there, deploy's exit status, and what it says.
+make_kept() {
+    case $1 in
+        "mode 0600") printf '%s' "$history" >"$2" && chmod 0600 "$2" ;;
+        "mode 0644") printf '%s' "$history" >"$2" && chmod 0644 "$2" ;;
+        "hard link") make_victim "$work/roots-file" "hard linked" && ln "$work/roots-file" "$2" ;;
+        folder) mkdir "$2" ;;
+        pipe) mkfifo -m 0666 "$2" ;;
+        link) printf '%s' "$history" >"$work/linked-file" && ln -s "$work/linked-file" "$2" ;;
+    esac
+}
+# What deploy must not change, a pipe's content left unread.
+kept_state() {
+    stat -c '%F %i %h %a %s %Y' "$1"
+    if [ -f "$1" ] && [ ! -L "$1" ]; then md5sum <"$1"; fi
+}
+kept_cases=(
+    "mode 0600|0|note: .*/Message.txt has mode 0600, so not every user can read or write it: chmod a+rw .*/Message.txt"
+    "mode 0644|0|note: .*/Message.txt has mode 0644, so not every user can write it: chmod a+rw .*/Message.txt"
+    "hard link|1|could not keep .*/Message.txt: it is one file under 2 names .*; nothing in the folder was changed"
+    "folder|1|could not keep .*/Message.txt: it is a folder, not a file: move it away.*; nothing in the folder was changed"
+    "pipe|1|could not keep .*/Message.txt: it is a device, pipe or socket, not a file.*; nothing in the folder was changed"
+    "link|0|note: .*/Message.txt is a link to $work/linked-file, which deploy neither follows nor checks"
+)
+n=0
+for case in "${kept_cases[@]}"; do
+    IFS='|' read -r kind expected said <<<"$case"
+    n=$((n + 1))
+    kept="$work/kept-$n"
+    mkdir "$kept"
+    make_kept "$kind" "$kept/Message.txt"
+    before=$(kept_state "$kept/Message.txt")
+    deploy "$kept"
+    status=$?
+    check "a kept Message.txt, $kind: deploy exits $expected" test "$status" -eq "$expected" ||
+        cat "$work/deploy.log"
+    check "a kept Message.txt, $kind: deploy says what to do" grep -q "^deploy: $said" \
+        "$work/deploy.log" || cat "$work/deploy.log"
+    check "a kept Message.txt, $kind: it is as it was" \
+        test "$(kept_state "$kept/Message.txt")" = "$before"
+    if [ "$expected" -eq 0 ]; then
+        check "a kept Message.txt, $kind: the program is deployed" cmp -s "$program" "$kept/varno"
+    else
+        check "a kept Message.txt, $kind: nothing else is in the folder" \
+            test "$(names_in "$kept")" = "Message.txt "
+    fi
+done
+
+# The folder, or a folder higher up its path, swapped after deploy found it: for a link to a
+# root-only folder that holds the same names, or for another folder. The helper reaches only
+# the folder it found, following no link on the way, so it refuses and says that nothing was
+# changed; the folder made in the swap's place and the root-only one stay empty. A swap: the
+# folder of the path to move away and put a link or another folder in place of; "chat/new" is
+# deployed into, "new" still to be made.
+placer="$build/desktop/place_in_folder"
 printf 'x\n' >"$work/placed-source"
+swaps=(
+    "office|link"
+    "office/chat|link"
+    "office|folder"
+    "office/chat|folder"
+)
+for swap in "${swaps[@]}"; do
+    IFS='|' read -r moved kind <<<"$swap"
+    rm -rf "$work/upper" "$work/root-only"
+    mkdir -p "$work/upper/office/chat" "$work/root-only/office/chat"
+    chmod 0700 "$work/root-only"
+    for new in "" /new; do
+        check "the folder$new is found" "$placer" resolve "$work/upper/office/chat$new" \
+            >"$work/found" || continue
+        mapfile -d '' -t found <"$work/found"
+        mv "$work/upper/$moved" "$work/upper/$moved.away"
+        if [ "$kind" = link ]; then
+            ln -s "$work/root-only/$moved" "$work/upper/$moved"
+        else
+            mkdir -p "$work/upper/office/chat"
+        fi
+        # shellcheck disable=SC2016 # the script of bash -c, which expands it
+        check "$moved swapped for a $kind after the folder$new was found: refused" bash -c \
+            '! "$1" place "$2" "$3" replace varno.png 0644 "$4" 2>"$5" &&
+            grep -q "upper/$6.*nothing in the folder was changed" "$5"' _ \
+            "$placer" "${found[0]}" "${found[1]}" "$work/placed-source" "$work/placed.err" \
+            "$moved" || cat "$work/placed.err"
+        check "and nothing went into the folder now at its path, nor where a link leads" \
+            test -z "$(find "$work/root-only" "$work/upper/office" -mindepth 1 -type f)" -a \
+            ! -e "$work/upper/office/chat/new" -a ! -e "$work/root-only/office/chat/new"
+        rm -rf "${work:?}/upper/$moved"
+        mv "$work/upper/$moved.away" "$work/upper/$moved"
+    done
+done
 # shellcheck disable=SC2016 # the script of bash -c, which expands it
-check "a link swapped in higher up the path is refused" bash -c \
-    '! "$1" "$2" replace varno.png 0644 "$3" 2>"$4" && grep -q "upper/office/chat" "$4"' _ \
-    "$build/desktop/place_in_folder" "$work/upper/office/chat" "$work/placed-source" \
-    "$work/placed.err"
-check "and nothing went where the link leads" test -z "$(ls -A "$work/root-only/chat")"
+check "found again, the folder itself is deployed into" bash -c \
+    '"$1" resolve "$2" >"$3" && mapfile -d "" -t f <"$3" &&
+    "$1" place "${f[0]}" "${f[1]}" replace varno.png 0644 "$4" >/dev/null &&
+    test -f "$2/varno.png"' _ "$placer" "$work/upper/office/chat/new" "$work/found" \
+    "$work/placed-source"
 
 # Two deploys at once into one new folder: both end well, or one says plainly why it did not.
 for round in 1 2 3; do
@@ -245,6 +411,41 @@ check "refused: a folder name that is not UTF-8" \
 check "and nothing went into the folder behind the link" \
     test -z "$(ls -A "$work/with"$'\n'"newline")"
 
+# Where the admin's path leads through a link, the link is followed only if no one else could
+# have put it there, whatever fs.protected_symlinks says: a link that another user owns in a
+# folder others may write is refused before anything is built, and nothing goes where it
+# leads. A case: the holding folder's mode and owner, the link's owner, and whether deploy
+# follows it.
+mkdir "$work/link-target"
+links_at_start=(
+    "1777 0|65534|refused"
+    "0777 0|65534|refused"
+    "0755 65534|65534|refused"
+    "0777 0|0|followed"
+)
+n=0
+for case in "${links_at_start[@]}"; do
+    IFS='|' read -r holder owner outcome <<<"$case"
+    read -r mode holder_owner <<<"$holder"
+    n=$((n + 1))
+    [ "$(id -u)" -ne 0 ] && [ "$outcome" = refused ] && continue
+    fresh_secret
+    mkdir -m "$mode" "$work/holder-$n"
+    chown "$holder_owner" "$work/holder-$n"
+    leads_to=$secret
+    [ "$outcome" = followed ] && leads_to="$work/link-target"
+    (as_user "$owner" ln -s "$leads_to" "$work/holder-$n/chat")
+    what="a link that uid $owner owns in a folder of uid $holder_owner's with mode $mode"
+    if [ "$outcome" = refused ]; then
+        check "$what is refused, naming the link" \
+            refused "$what" "holder-$n/chat is a link .* does not follow it" "$work/holder-$n/chat"
+        check "$what: nothing went where it leads" secret_untouched
+    else
+        check "$what is followed" deploy "$work/holder-$n/chat"
+        check "$what: the program is where it leads" cmp -s "$program" "$leads_to/varno"
+    fi
+done
+
 # The validator has the last word before anything is placed. Its real self finds nothing to
 # say about a launcher deploy writes, so a stand-in that objects shows that it is heeded.
 if command -v desktop-file-validate >/dev/null; then
@@ -259,7 +460,7 @@ if command -v desktop-file-validate >/dev/null; then
         '! "$1" --build "$2" "${@:5}" "$3" >"$4" 2>&1 && grep -q "stand-in objects" "$4"' \
         _ "$deploy_script" "$build" "$work/validated" "$work/validated.log" \
         "${no_windows[@]}"
-    check "and nothing was placed" test -z "$(ls -A "$work/validated")"
+    check "and nothing was placed" test ! -e "$work/validated"
 fi
 
 # --- a folder deploy cannot use is refused before anything is built, in one sentence that names

@@ -396,9 +396,21 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
                     fs::resize_file(PathOf(File()), before.size() / (random.Below(4) + 2));
                     break;
                 case 6: {
-                    what = "a replacement through rename";
+                    // As an editor saves: sometimes the same bytes with one changed before the
+                    // re-read end and a line added, so that the old end stands where it stood,
+                    // in another file.
+                    const bool edited = before.size() > kOverlap && random.Below(2) == 0;
+                    what = edited ? "a replacement through rename by an edited copy"
+                                  : "a replacement through rename";
+                    std::string bytes = RandomLines(random, random.Below(kHistory * 4 / 3));
+                    if (edited) {
+                        bytes = before;
+                        char& c = bytes[random.Below(before.size() - kOverlap)];
+                        c = Flipped(c, random);
+                        bytes += "added\r\n";
+                    }
                     const std::string other = Dir() + "/other.txt";
-                    WriteFile(other, RandomLines(random, random.Below(kHistory * 4 / 3)));
+                    WriteFile(other, bytes);
                     fs::rename(PathOf(other), PathOf(File()));
                     break;
                 }

@@ -1,7 +1,9 @@
 // The message file through the POSIX calls: retried system calls, the memory limit, the lock
 // on kernels and file systems that lack some of it, through a rotation, and on a FUSE share.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "lock_held_elsewhere.h"
@@ -62,8 +65,8 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     EXPECT_EQ(list.Line(6), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
-// Runs `body` in a child process, so that process-wide limits do not reach other tests.
+// Runs `body` in a child process, so that process-wide limits and another user's rights do
+// not reach other tests.
 int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -73,6 +76,20 @@ int StatusInChild(const std::function<int()>& body) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
+
+// Runs `body` as user `id` (and group `id`) in a child process; 99 where the rights could not
+// be dropped.
+int StatusAsUser(uid_t id, const std::function<int()>& body) {
+    return StatusInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
+            setresuid(id, id, id) != 0) {
+            return 99;
+        }
+        return body();
+    });
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
 // Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
 // that has become small gives the rest back: a file of nothing but line ends once took eight
@@ -226,46 +243,256 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
     }
 }
 
-// A share mounted through a FUSE network client keeps its locks on this machine, so posts
-// from two machines would overwrite each other: the post is refused with the reason, before
-// anything is opened, and reading goes on. The mount here is a real FUSE file system given
-// such a client's type; a local FUSE file system of another type takes posts as ever.
-TEST_F(MessageFilePosixTest, PostThroughAClientWhoseLocksStayHereIsRefusedWithTheReason) {
-    if (geteuid() != 0 || std::system("command -v bindfs >/dev/null") != 0) {
+constexpr uid_t kRoot = 0;
+constexpr uid_t kOther = 65534;  // nobody: a user who may write some of the folders below
+
+// Someone who may write a folder puts a link at the message file's name, pointing at a file
+// of root's that they may not write themselves (say, /etc/passwd). Root's post and read must
+// not go there unless the link is root's own or only the folder's owner could have put it
+// there; each row is one such folder. The link comes in as an attacker brings it, renamed
+// over the file that stood there, and also behind a link of root's own.
+TEST_F(MessageFilePosixTest, LinkAtTheNameIsFollowedOnlyWhereNoOtherUserCouldHavePutIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the links as other users";
+    }
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkMaker;
+        bool behindRootsLink;
+        bool followed;
+    };
+    const Case kCases[] = {
+        {"another user's link, where everyone may write", 0777, kRoot, kOther, false, false},
+        {"another user's link, sticky", 01777, kRoot, kOther, false, false},
+        {"another user's link behind root's own", 0777, kRoot, kOther, true, false},
+        {"the owner's link, where others may write too", 0777, kOther, kOther, false, false},
+        {"the owner's link, where only the owner writes", 0755, kOther, kOther, false, true},
+        {"root's own link, where everyone may write", 0777, kOther, kRoot, false, true},
+        {"root's own link, behind root's own", 0755, kRoot, kRoot, true, true},
+    };
+    // A file of root's that every user may read, as /etc/passwd is.
+    const std::string guarded = Dir() + "/guarded.txt";
+    int row = 0;
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        const std::string folder = Dir() + "/share" + std::to_string(++row);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), each.folderOwner, each.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), each.folderMode), 0);
+        const std::string path = folder + "/Message.txt";
+        if ((each.folderMode & S_ISVTX) == 0) {
+            WriteFile(path, "chat\r\n");  // a sticky folder lets others in only where none is
+        }
+        WriteFile(guarded, "root:x:0:0\r\n");
+        ASSERT_EQ(chmod(guarded.c_str(), 0644), 0);
+        ASSERT_EQ(StatusAsUser(each.linkMaker,
+                               [&] {
+                                   const std::string planted = folder + "/planted";
+                                   return symlink(guarded.c_str(), planted.c_str()) == 0 &&
+                                                  rename(planted.c_str(), path.c_str()) == 0
+                                              ? 0
+                                              : 1;
+                               }),
+                  0);
+        std::string front = path;
+        if (each.behindRootsLink) {
+            front = folder + "-front/Message.txt";
+            ASSERT_EQ(mkdir((folder + "-front").c_str(), 0755), 0);
+            ASSERT_EQ(symlink(path.c_str(), front.c_str()), 0);
+        }
+
+        const auto posted = AppendMessage(front, "hi");
+        LineList list;
+        const auto read = ReadLines(front, list);
+        if (each.followed) {
+            EXPECT_FALSE(posted) << Report(*posted, front);
+            EXPECT_FALSE(read) << Report(*read, front);
+            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n" + MessageBlock("hi"));
+            EXPECT_EQ(list.Line(1), "root:x:0:0");
+        } else {
+            ASSERT_TRUE(posted);
+            EXPECT_EQ(Report(*posted, front),
+                      "Не удалось записать сообщение в файл «" + front +
+                          "»: на его месте стоит символическая ссылка, которую мог подложить "
+                          "другой пользователь, и программа по ней не переходит. Попросите "
+                          "администратора положить в папку сам файл вместо ссылки.");
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*read, (Failure{Operation::OpenToRead, FailureKind::UntrustedLink}));
+            EXPECT_EQ(list.Count(), 0u);
+            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
+        }
+    }
+}
+
+// The other user swaps root's own link and theirs at the name, back and forth as fast as the
+// system lets them, while root posts and reads: whatever moment the swap falls on, between the
+// first open and the judgement of the link or between that and the open of what it names,
+// root's post lands in the file root's link names or is refused, and never reaches the file
+// the other user's link names; nor does the read show it.
+TEST_F(MessageFilePosixTest, LinkSwappedWhileThePostOpensItIsNeverFollowedUnjudged) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the links as other users";
+    }
+    const std::string folder = Dir() + "/share";
+    const std::string path = folder + "/Message.txt";
+    const std::string spare = folder + "/spare";
+    const std::string chat = Dir() + "/chat.txt";
+    const std::string guarded = Dir() + "/guarded.txt";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    WriteFile(chat, "chat\r\n");
+    WriteFile(guarded, "root:x:0:0\r\n");
+    ASSERT_EQ(symlink(chat.c_str(), path.c_str()), 0);
+    ASSERT_EQ(StatusAsUser(kOther, [&] { return symlink(guarded.c_str(), spare.c_str()); }), 0);
+
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
+            setresuid(kOther, kOther, kOther) != 0) {
+            _exit(99);
+        }
+        for (;;) {
+            renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    int landed = 0;
+    int refused = 0;
+    for (int post = 0; post < 300; ++post) {
+        const auto failure = AppendMessage(path, "hi");
+        LineList list;
+        const auto read = ReadLines(path, list);
+        // Busy where the name changed under every lock the post took for its whole patience.
+        EXPECT_TRUE(!failure || failure->kind == FailureKind::UntrustedLink ||
+                    failure->kind == FailureKind::Busy)
+            << Report(*failure, path);
+        EXPECT_TRUE(read ? read->kind == FailureKind::UntrustedLink : list.Line(1) == "chat")
+            << (read ? Report(*read, path) : list.Line(1));
+        (failure ? refused : landed) += 1;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    std::printf("posts through root's link: %d, refused at the other user's: %d\n", landed,
+                refused);
+    EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
+    std::string expected = "chat\r\n";
+    for (int n = 0; n < landed; ++n) {
+        expected += MessageBlock("hi");
+    }
+    EXPECT_EQ(ReadFile(chat), expected);
+}
+
+bool CanMountFuse() {
+    return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
+}
+
+// A FUSE program keeps the locks on this machine: posts from two machines would overwrite each
+// other there, unless the FUSE layer lies over this machine's own disk. The post is refused
+// with the reason, before anything is opened, through a network client's type and through a
+// plain layer over such a client (as bindfs or mergerfs over a share would be); reading goes
+// on. Each mount is a real bindfs, the lowest over a local folder.
+TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk) {
+    if (!CanMountFuse()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
     const std::string backing = Dir() + "/backing";
+    const std::string client = Dir() + "/client";
     const std::string mounted = Dir() + "/share";
-    ASSERT_EQ(mkdir(backing.c_str(), 0777), 0);
-    ASSERT_EQ(mkdir(mounted.c_str(), 0777), 0);
-    WriteFile(backing + "/Message.txt", "x\r\n");
-    for (const bool client : {true, false}) {
-        const std::string mount = std::string("bindfs") + (client ? " -o subtype=smbnetfs " : " ") +
-                                  backing + " " + mounted;
-        if (std::system(mount.c_str()) != 0) {
+    for (const std::string& folder : {backing, client, mounted}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    }
+    struct Case {
+        const char* name;
+        std::string mounts;
+        bool posts;
+    };
+    const Case kCases[] = {
+        {"a layer over a local folder", "bindfs " + backing + " " + mounted, true},
+        {"a network client", "bindfs -o subtype=smbnetfs " + backing + " " + mounted, false},
+        {"a layer over a network client",
+         "bindfs -o subtype=smbnetfs " + backing + " " + client + " && bindfs " + client + " " +
+             mounted,
+         false},
+    };
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        WriteFile(backing + "/Message.txt", "x\r\n");
+        if (std::system(each.mounts.c_str()) != 0) {
             GTEST_SKIP() << "FUSE cannot be mounted here";
         }
         const std::string path = mounted + "/Message.txt";
         const auto failure = AppendMessage(path, "hi");
         LineList list;
         const auto read = ReadLines(path, list);
-        std::system(("umount " + mounted).c_str());
+        std::system(("umount " + mounted + "; umount " + client + " 2>/dev/null").c_str());
 
-        EXPECT_FALSE(read) << client;
-        if (client) {
+        EXPECT_FALSE(read);
+        if (each.posts) {
+            EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
+            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+        } else {
             ASSERT_TRUE(failure);
             EXPECT_EQ(Report(*failure, path),
                       "Не удалось записать сообщение в файл «" + path +
                           "»: общая папка подключена через программу FUSE, которая не передаёт "
-                          "блокировки файлов на сервер, и сообщения с разных компьютеров "
-                          "затирали бы друг друга. Попросите администратора подключить общую "
-                          "папку средствами системы (mount -t cifs или mount -t nfs).");
+                          "блокировки файлов на сервер или о которой это неизвестно, и сообщения "
+                          "с разных компьютеров могли бы затирать друг друга. Попросите "
+                          "администратора подключить общую папку средствами системы "
+                          "(mount -t cifs или mount -t nfs), без программ FUSE.");
             EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n");
-        } else {
-            EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
-            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
         }
     }
+}
+
+// A share mounted for several users of one desktop shows every file as uid 1000's, whoever
+// made it, and lets everyone write (the README's mount with file_mode=0777,dir_mode=0777,
+// imitated with bindfs over a local folder). The file posts and reads for every user; a link
+// there may be anybody's, so only uid 1000, for whom it is their own, follows it.
+TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsAndOnlyItsOwnerFollowsALink) {
+    if (!CanMountFuse()) {
+        GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
+    }
+    const std::string server = Dir() + "/server";
+    const std::string share = Dir() + "/share";
+    ASSERT_EQ(mkdir(server.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
+    WriteFile(server + "/Message.txt", "x\r\n");
+    ASSERT_EQ(symlink("Message.txt", (server + "/Linked.txt").c_str()), 0);
+    if (std::system(
+            ("bindfs --force-user=1000 --force-group=1000 --perms=a=rwX " + server + " " + share)
+                .c_str()) != 0) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    // 0 where the plain file took the post, and the link took it or refused it as `follows`.
+    const auto postsAs = [&](uid_t user, bool follows) {
+        return StatusAsUser(user, [&] {
+            const std::string text = std::to_string(user);
+            if (AppendMessage(share + "/Message.txt", text)) {
+                return 1;
+            }
+            LineList list;
+            const auto linked = AppendMessage(share + "/Linked.txt", text + " linked");
+            const auto read = ReadLines(share + "/Linked.txt", list);
+            if (follows) {
+                return linked || read || list.Line(1) != "x" ? 2 : 0;
+            }
+            return linked && linked->kind == FailureKind::UntrustedLink && read &&
+                           read->kind == FailureKind::UntrustedLink
+                       ? 0
+                       : 3;
+        });
+    };
+    const int owner = postsAs(1000, true);
+    const int other = postsAs(1001, false);
+    std::system(("umount " + share).c_str());
+
+    EXPECT_EQ(owner, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(ReadFile(server + "/Message.txt"),
+              "x\r\n" + MessageBlock("1000") + MessageBlock("1000 linked") + MessageBlock("1001"));
 }
 
 }  // namespace

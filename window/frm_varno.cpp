@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -82,7 +83,12 @@ QWidget* MakeWidget(QWidget* parent, const form::Control& control, form::ClickRu
 
 }  // namespace
 
-frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirectory)) {
+frmVarno::frmVarno(std::string programDirectory)
+    : board_(std::move(programDirectory),
+             // From the worker's thread: a queued call, run on this window's own thread.
+             [this] {
+                 QMetaObject::invokeMethod(this, &frmVarno::BoardResults, Qt::QueuedConnection);
+             }) {
     setObjectName(FromUtf8(form::kForm.name));
     setWindowTitle(FromUtf8(form::kForm.caption));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -103,7 +109,9 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     }
     Timer2 = Named<QTimer>("Timer2");
     Timer1 = Named<QTimer>("Timer1");
-    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), this);
+    watcherThread_ = new QThread(this);
+    fileWatcher = new MessageFileWatcher(QString::fromStdString(board_.MessageFilePath()), nullptr);
+    fileWatcher->moveToThread(watcherThread_);
     txtMessage = Named<QPlainTextEdit>("txtMessage");
     lblInfo = Named<TwipsLabel>("lblInfo");
     imgAddMessage = Named<PictureFrame>("imgAddMessage");
@@ -125,6 +133,17 @@ frmVarno::frmVarno(std::string programDirectory) : board_(std::move(programDirec
     connect(Image5, &PictureFrame::MouseDown, this, &frmVarno::Image5_MouseDown);
 
     txtMessage->setFocus();
+}
+
+frmVarno::~frmVarno() {
+    if (!watcherThread_->isRunning()) {
+        delete fileWatcher;
+        return;
+    }
+    // On its own thread, where its timers run: the thread's end deletes it.
+    fileWatcher->deleteLater();
+    watcherThread_->quit();
+    watcherThread_->wait();
 }
 
 void frmVarno::MakeControl(const form::Control& control) {
@@ -169,19 +188,18 @@ void frmVarno::ShowCentred() {
     SkipTaskbar(*this);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move(screen.center() - rect().center());
+    // Watching before the window shows, so that no change made from here on goes unseen; a
+    // share that does not answer holds the start with the window not yet shown.
+    watcherThread_->start();
+    QMetaObject::invokeMethod(fileWatcher, &MessageFileWatcher::Start,
+                              Qt::BlockingQueuedConnection);
     show();
     Timer1->start();
     Timer2->start();
-    fileWatcher->Start();
 }
 
 void frmVarno::Timer1_Timer() {
-    if (board_.PostPending()) {
-        ShowPostOutcome(board_.CheckPendingPost());
-    }
-    if (board_.PollFile()) {
-        ShowPanel();
-    }
+    board_.Tick();
 }
 
 void frmVarno::Timer2_Timer() {
@@ -189,33 +207,21 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    ShowPostOutcome(board_.PostMessageText(TypedText(*txtMessage->document())));
+    board_.Send(TypedText(*txtMessage->document()));
 }
 
-// The box is cleared only once the message is in the file; otherwise the typed text stays.
-void frmVarno::ShowPostOutcome(const PostOutcome& outcome) {
-    if (outcome.state == Appended::InFile) {
-        txtMessage->clear();
-    }
-    ShowPanel();
-    if (outcome.report) {
-        QMessageBox::critical(this, QStringLiteral("varno"),
-                              QString::fromStdString(*outcome.report));
-    }
-}
-
+// The window goes at once; main() ends the program without waiting on the share.
 void frmVarno::imgClose_Click() {
+    hide();
     QCoreApplication::exit(0);
 }
 
 void frmVarno::imgUp_Click() {
-    board_.ScrollUp();
-    ShowPanel();
+    Show(board_.ScrollUp());
 }
 
 void frmVarno::imgDown_Click() {
-    board_.ScrollDown();
-    ShowPanel();
+    Show(board_.ScrollDown());
 }
 
 void frmVarno::Image5_MouseDown() {
@@ -233,8 +239,26 @@ void frmVarno::SlideHint() {
     }
 }
 
+void frmVarno::BoardResults() {
+    Show(board_.TakeResults(TypedText(*txtMessage->document())));
+}
+
 void frmVarno::ShowPanel() {
     SetTextAndTell(lblMessage, PanelText(board_.View()));
+}
+
+void frmVarno::Show(form::WindowChanges changes) {
+    if (changes.box) {
+        txtMessage->setPlainText(FromUtf8(*changes.box));
+        txtMessage->moveCursor(QTextCursor::End);
+    }
+    if (changes.panel) {
+        ShowPanel();
+    }
+    if (changes.report) {
+        QMessageBox::critical(this, QStringLiteral("varno"),
+                              QString::fromStdString(*changes.report));
+    }
 }
 
 }  // namespace varno

@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "board_controller.h"
 #include "click_rule.h"
 #include "form_table.h"
 #include "hint_slide.h"
-#include "message_board.h"
 
 class QPlainTextEdit;
+class QThread;
 class QTimer;
 
 namespace varno {
@@ -24,14 +25,21 @@ class frmVarno : public QWidget {
 public:
     // The message file is looked for in `programDirectory`.
     explicit frmVarno(std::string programDirectory);
+    ~frmVarno() override;
+    frmVarno(const frmVarno&) = delete;
+    frmVarno& operator=(const frmVarno&) = delete;
 
     // The window's Load: a report when start-up failed, and then the window is never shown.
     std::optional<std::string> Form_Load();
     // Shows the window centred on the screen and starts both timers.
     void ShowCentred();
 
-    const MessageBoard& Board() const { return board_; }
+    // For the program's end, once the window is gone: see BoardController.
+    void FinishPostUnderWay() { board_.FinishPostUnderWay(); }
+
+    const form::BoardController& Board() const { return board_; }
     const form::HintSlide& Hint() const { return hint_; }
+    MessageFileWatcher* FileWatcher() const { return fileWatcher; }
 
 private slots:
     void Timer1_Timer();
@@ -42,6 +50,8 @@ private slots:
     void imgUp_Click();
     void imgDown_Click();
     void Image5_MouseDown();
+    // The worker finished some file work: its results, on this thread.
+    void BoardResults();
 
 private:
     // Makes the control of the form's table, below all made before it.
@@ -50,9 +60,9 @@ private:
     Control* Named(std::string_view name) const;
     void SlideHint();
     void ShowPanel();
-    void ShowPostOutcome(const PostOutcome& outcome);
+    void Show(form::WindowChanges changes);
 
-    MessageBoard board_;
+    form::BoardController board_;
     form::HintSlide hint_;
     form::ClickRule clicks_;  // shared by the picture frames
 
@@ -60,6 +70,9 @@ private:
     QTimer* Timer2;
     QTimer* Timer1;
     MessageFileWatcher* fileWatcher;  // brings Timer1's poll forward on a change made here
+    // The watcher's own thread: its look at the file's path waits there, not here, when the
+    // share does not answer.
+    QThread* watcherThread_;
     QPlainTextEdit* txtMessage;
     TwipsLabel* lblInfo;
     PictureFrame* imgAddMessage;

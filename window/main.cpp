@@ -3,12 +3,14 @@
 #include <QMessageBox>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "display.h"
 #include "font_substitutes.h"
 #include "frm_varno.h"
 #include "program_directory.h"
 #include "qt_translation.h"
+#include "resident_code.h"
 #include "varno_version.h"
 
 // An admin tells which build is deployed by `strings varno | grep 'varno version'`; nothing
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     // system holds) is to be told as a failed write, with the block taken back; the system's
     // default for the signal that the limit sends is to end the program on the spot.
     std::signal(SIGXFSZ, SIG_IGN);
+    varno::KeepCodeResident();
     if (const auto missing = varno::MissingDisplay()) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 2;
@@ -34,5 +37,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     frm.ShowCentred();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    frm.FinishPostUnderWay();
+    // Ends at once, past every destructor: a poll stuck on a share that does not answer is
+    // neither waited for nor has anything destroyed under it.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr wchar_t kClassName[] = L"frmVarno";
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT_PTR kTimer2 = 2;
+// Posted by the worker's thread when file work has finished.
+constexpr UINT kBoardResults = WM_APP + 1;
 
 // The controls the events use; a name missing from the form's table does not compile.
 constexpr const form::Control& kLblInfo = form::Named("lblInfo");
@@ -51,7 +53,9 @@ POINT PointOf(LPARAM where) {
 }  // namespace
 
 frmVarno::frmVarno(std::string programDirectory)
-    : board_(std::move(programDirectory)), controls_(scale_) {
+    : board_(std::move(programDirectory),
+             [this] { PostMessageW(resultsTo_, kBoardResults, 0, 0); }),
+      controls_(scale_) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance, WindowProcedure);
     // A tool window is the kind that the taskbar leaves out; a popup has no border and no
@@ -64,6 +68,7 @@ frmVarno::frmVarno(std::string programDirectory)
         createError_ = GetLastError();
         return;
     }
+    resultsTo_ = hWnd_;
     labelFont_ = scale_.MakeFont(form::kForm.font);
     txtMessage.Create(hWnd_, scale_);
     tooltips_.Create(hWnd_, controls_);
@@ -121,6 +126,7 @@ LRESULT CALLBACK frmVarno::WindowProcedure(HWND hWnd, UINT message, WPARAM wPara
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         window->hWnd_ = nullptr;
+        window->resultsTo_ = nullptr;
         return DefWindowProcW(hWnd, message, wParam, lParam);
     }
     return window->HandleMessage(message, wParam, lParam);
@@ -162,6 +168,9 @@ LRESULT frmVarno::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return OnNotify(wParam, lParam);
         case WM_ACTIVATE:
             OnActivate(wParam);
+            return 0;
+        case kBoardResults:
+            OnBoardResults();
             return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
@@ -236,13 +245,12 @@ void frmVarno::OnActivate(WPARAM state) {
     }
 }
 
+void frmVarno::OnBoardResults() {
+    Show(board_.TakeResults(NarrowToUtf8(txtMessage.Text())));
+}
+
 void frmVarno::Timer1_Timer() {
-    if (board_.PostPending()) {
-        ShowPostOutcome(board_.CheckPendingPost());
-    }
-    if (board_.PollFile()) {
-        ShowPanel();
-    }
+    board_.Tick();
 }
 
 void frmVarno::Timer2_Timer() {
@@ -250,18 +258,7 @@ void frmVarno::Timer2_Timer() {
 }
 
 void frmVarno::imgAddMessage_Click() {
-    ShowPostOutcome(board_.PostMessageText(NarrowToUtf8(txtMessage.Text())));
-}
-
-// The box is cleared only once the message is in the file; otherwise the typed text stays.
-void frmVarno::ShowPostOutcome(const PostOutcome& outcome) {
-    if (outcome.state == Appended::InFile) {
-        txtMessage.Clear();
-    }
-    ShowPanel();
-    if (outcome.report) {
-        MessageBoxW(hWnd_, WidenUtf8(*outcome.report).c_str(), L"varno", MB_OK | MB_ICONERROR);
-    }
+    board_.Send(NarrowToUtf8(txtMessage.Text()));
 }
 
 void frmVarno::imgClose_Click() {
@@ -272,13 +269,11 @@ void frmVarno::imgClose_Click() {
 }
 
 void frmVarno::imgUp_Click() {
-    board_.ScrollUp();
-    ShowPanel();
+    Show(board_.ScrollUp());
 }
 
 void frmVarno::imgDown_Click() {
-    board_.ScrollDown();
-    ShowPanel();
+    Show(board_.ScrollDown());
 }
 
 void frmVarno::Image5_MouseDown() {
@@ -297,6 +292,18 @@ void frmVarno::SlideHint() {
     if (stops) {
         KillTimer(hWnd_, kTimer2);
         timer2Running_ = false;
+    }
+}
+
+void frmVarno::Show(form::WindowChanges changes) {
+    if (changes.box) {
+        txtMessage.SetText(WidenUtf8(*changes.box));
+    }
+    if (changes.panel) {
+        ShowPanel();
+    }
+    if (changes.report) {
+        MessageBoxW(hWnd_, WidenUtf8(*changes.report).c_str(), L"varno", MB_OK | MB_ICONERROR);
     }
 }
 

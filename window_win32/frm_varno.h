@@ -5,15 +5,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
+#include "board_controller.h"
 #include "click_rule.h"
 #include "controls.h"
 #include "form_to_gdi.h"
 #include "gdi.h"
 #include "hint_slide.h"
-#include "message_board.h"
 #include "text_box.h"
 #include "tooltips.h"
 
@@ -31,6 +32,8 @@ public:
     std::optional<std::string> Form_Load();
     // Shows the window centred on the primary monitor's work area and starts both timers.
     void ShowCentred();
+    // For the program's end, once the window is gone: see BoardController.
+    void FinishPostUnderWay() { board_.FinishPostUnderWay(); }
 
 private:
     static LRESULT CALLBACK WindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,6 +48,8 @@ private:
     LRESULT OnEditColours(WPARAM dc, LPARAM edit);
     LRESULT OnNotify(WPARAM wParam, LPARAM notice);
     void OnActivate(WPARAM state);
+    // The worker finished some file work: its results, on this thread.
+    void OnBoardResults();
 
     // The ten events.
     void Timer1_Timer();
@@ -57,9 +62,9 @@ private:
 
     void SlideHint();
     void ShowPanel();
-    void ShowPostOutcome(const PostOutcome& outcome);
+    void Show(form::WindowChanges changes);
 
-    MessageBoard board_;
+    form::BoardController board_;
     form::HintSlide hint_;
     form::ClickRule clicks_;
     Scale scale_;
@@ -68,8 +73,9 @@ private:
     TextBox txtMessage;
     Tooltips tooltips_;
     HWND hWnd_ = nullptr;
-    DWORD createError_ = 0;  // why the window could not be made
-    float lblInfoLeft_ = 0;  // the hint's left edge in twips, kept exactly
+    std::atomic<HWND> resultsTo_ = nullptr;  // hWnd_, for the worker's thread to post to
+    DWORD createError_ = 0;                  // why the window could not be made
+    float lblInfoLeft_ = 0;                  // the hint's left edge in twips, kept exactly
     bool timer2Running_ = false;
 };
 

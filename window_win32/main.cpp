@@ -24,6 +24,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                 DispatchMessageW(&message);
             }
             status = static_cast<int>(message.wParam);
+            frm.FinishPostUnderWay();
+            // Ends at once, past every destructor: a poll stuck on a share that does not answer
+            // is neither waited for nor has anything destroyed under it.
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
         }
     }
     CoUninitialize();

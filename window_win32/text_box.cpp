@@ -31,8 +31,9 @@ std::wstring TextBox::Text() const {
     return typed;
 }
 
-void TextBox::Clear() {
-    SetWindowTextW(window_, L"");
+void TextBox::SetText(const std::wstring& text) {
+    SetWindowTextW(window_, text.c_str());
+    SendMessageW(window_, EM_SETSEL, static_cast<WPARAM>(-1), -1);
 }
 
 void TextBox::Focus() {

@@ -18,7 +18,8 @@ public:
 
     HWND Handle() const { return window_; }
     std::wstring Text() const;
-    void Clear();
+    // Puts `text` in place of what the box holds, with the caret at its end.
+    void SetText(const std::wstring& text);
     void Focus();
 
     // The answer to the parent's WM_CTLCOLOREDIT: `dc` in the box's colours, and the brush

@@ -15,7 +15,7 @@ guest_kernel_version() {
     version=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
         grep -o 'linux-image-6\.1\.0-[0-9]*-cloud-amd64' | head -n 1 || true)
     if [ -z "$version" ]; then
-        apt-get update -qq
+        update_package_lists >/dev/null
         version=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-cloud-amd64$' |
             cut -d' ' -f1 | sort -V | tail -n 1)
     fi

@@ -891,7 +891,29 @@ def fault_table(rig):
             f" {passed} of {len(checks)} ok")
 
 
-def summary(rig, started, figures_path):
+def run_facts():
+    """What a reader of the figures needs to check them: the tree they are of, when, and on what
+    machine; the cores are those this run may use (taskset), not all the machine has."""
+    tree = os.path.dirname(os.path.abspath(__file__))
+
+    def git(*arguments):
+        done = subprocess.run(["git", "-C", tree, *arguments], capture_output=True, text=True)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    commit = git("rev-parse", "--short=12", "HEAD") or "unknown"
+    if git("status", "--porcelain", "--untracked-files=no"):
+        commit += " with changes not committed"
+    model = ""
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {"commit": commit, "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+            "cores": len(os.sched_getaffinity(0)), "processor": model}
+
+
+def summary(rig, started, facts, figures_path):
     log("\n== share-test summary")
     log(f"{'share':10} {'case':16} {'result':8} what")
     for entry in rig.results:
@@ -908,8 +930,9 @@ def summary(rig, started, figures_path):
     failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
     log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")
     with open(figures_path + ".part", "w") as out:
-        json.dump({"round": "short" if rig.short else "full", "accelerator": rig.accel,
-                   "seconds": elapsed, "results": rig.results}, out, indent=1, ensure_ascii=False)
+        json.dump({"round": "short" if rig.short else "full", **facts,
+                   "accelerator": rig.accel, "seconds": elapsed, "results": rig.results}, out,
+                  indent=1, ensure_ascii=False)
     os.replace(figures_path + ".part", figures_path)
     log(f"figures: {figures_path}")
     return 1 if failed else 0
@@ -928,6 +951,8 @@ def main():
         if name not in known:
             parser.error(f"no case {name}; the cases: {', '.join(known)}")
     started = time.monotonic()
+    # Taken now: the tree may change while the run goes on.
+    facts = run_facts()
 
     def stop(signum, _frame):
         raise SystemExit(f"share-test stopped by signal {signum}")
@@ -979,7 +1004,7 @@ def main():
             for share in rig.shares:
                 log(f"-- {case.__name__[5:]} on {share.name}")
                 case(rig, share)
-        status = summary(rig, started, options.figures)
+        status = summary(rig, started, facts, options.figures)
     except RigError as failure:
         log(f"share-test failed: {failure}")
         rig.show_logs()

@@ -122,16 +122,22 @@ start_as() {
     pids+=("$started")
 }
 
+# said_in FILE REGEX: waits up to ten seconds for a line that matches REGEX in FILE, which a
+# process started in the background writes.
+said_in() {
+    for _ in $(seq 200); do
+        grep -qE "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # watch_open FILE: from now on, notes the first open of FILE; opened_since then waits for it.
 watch_open() {
     inotifywait -t 20 -e open "$1" >"$work/open.out" 2>"$work/open.err" &
     watcher=$!
     pids+=("$watcher")
-    for _ in $(seq 200); do
-        grep -q 'Watches established' "$work/open.err" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
+    said_in "$work/open.err" 'Watches established'
 }
 opened_since() { wait "$watcher"; }
 

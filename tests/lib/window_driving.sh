@@ -16,19 +16,25 @@ passed=0
 failed=0
 skipped=0
 
-# end_started [COMMAND...]: for the EXIT trap: ends every process in pids, runs COMMAND once
-# they have been told to end, waits for them, and removes $work.
+# end_started [COMMAND...]: for the EXIT trap: ends every process in pids (a stopped one goes on
+# to take the signal), runs COMMAND once they have been told to end, waits for them, unmounts
+# the shares that stop, and removes $work.
 end_started() {
     local pid
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
+        kill -CONT "$pid" 2>/dev/null
     done
     [ "$#" -gt 0 ] && "$@"
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null
     done
+    for pid in "${shares[@]}"; do
+        fusermount -u -z "$pid" 2>/dev/null
+    done
     rm -rf "$work"
 }
+shares=()
 
 # start_window_session SCREEN: an X session of the test's own (WIDTHxHEIGHTxDEPTH) with the
 # pointer near the top-left corner. New windows go under the pointer, so a window that is
@@ -228,6 +234,158 @@ emblem_drags() {
     check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
     kill "$started"
+    return $ok
+}
+
+# --- a share that stops answering. The program lies on it, as it lies on the office's share, with
+# a file of 30 numbered lines. Each sets share (the mount), server (the folder it shows, looked at
+# while the share does not answer), share_server (the FUSE program's pid) and share_kind, for
+# stall_share and answer_share.
+
+# share_folder PROGRAM NAME: the folder a share shows, with a copy of PROGRAM called NAME.
+share_folder() {
+    local i
+    server=$(mktemp -d "$work/server.XXXX")
+    share=$(mktemp -d "$work/share.XXXX")
+    cp "$1" "$server/$2"
+    for i in $(seq 30); do printf 'line %d\r\n' "$i"; done >"$server/Message.txt"
+}
+
+mounted_share() {
+    share_server=$!
+    pids+=("$share_server")
+    shares+=("$share")
+    wait_for 10 mountpoint -q "$share" || { echo "    no share was mounted"; return 1; }
+}
+
+# start_stoppable_share PROGRAM NAME: through bindfs, whose process is stopped (SIGSTOP) as a
+# file server that stops answering anything, and goes on (SIGCONT) as one that answers again.
+start_stoppable_share() {
+    share_folder "$@"
+    bindfs -f "$server" "$share" 2>>"$work/bindfs.log" &
+    share_kind=stoppable
+    mounted_share
+}
+
+# start_stalling_share PROGRAM NAME: through stalling_share.py, whose reads and writes of the
+# message file wait while the flag stands (it says why wine needs it), run by Debian's Python,
+# where python3-fusepy lies. A line written into the folder behind the share's back makes the
+# next poll read, and wait.
+start_stalling_share() {
+    share_folder "$@"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/stalling_share.py" "$server" "$share" \
+        "$work/stalled" 2>>"$work/stalling_share.log" &
+    share_kind=stalling
+    mounted_share
+}
+
+stall_share() {
+    if [ "$share_kind" = stoppable ]; then
+        kill -STOP "$share_server"
+    else
+        touch "$work/stalled"
+        printf 'behind the share\r\n' >>"$server/Message.txt"
+    fi
+}
+
+answer_share() {
+    if [ "$share_kind" = stoppable ]; then
+        kill -CONT "$share_server"
+    else
+        rm -f "$work/stalled"
+    fi
+}
+
+# ms_until SECONDS COMMAND...: the milliseconds until COMMAND succeeds, looked at every 20 ms;
+# "never" (and failure) after SECONDS.
+ms_until() {
+    local start deadline=$((SECONDS + $1))
+    start=$(date +%s%N)
+    shift
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && { echo never; return 1; }
+        sleep 0.02
+    done
+    echo $((($(date +%s%N) - start) / 1000000))
+}
+
+# pixels WINDOW X Y W H: a digest of what the window shows there.
+pixels() { import -window "$1" -crop "$4x$5+$2+$3" +repage rgb:- 2>/dev/null | md5sum; }
+pixels_differ() { [ "$(pixels "$1" "$2" "$3" "$4" "$5")" != "$6" ]; }
+placed_at() { [ "$(position_of "$1")" = "$2" ]; }
+
+# answer_ms LABEL BOUND MS: reports how long the window took; fails where it took longer than
+# BOUND ms or never answered. The bound is far above the 200 ms that it takes on an idle
+# machine, and far below the seconds that a window frozen by the share stays frozen.
+answer_ms() {
+    echo "    $1: $3 ms"
+    [ "$3" != never ] && [ "$3" -le "$2" ]
+}
+
+# stalled_share_leaves_the_window_answering KIND SECONDS: on a share of KIND (stoppable,
+# stalling) that stops answering, with the window shown within SECONDS, a drag on the emblem, a
+# scroll click and typing answer at once; a post sent meanwhile lands exactly once when the share
+# answers again, and EXIT, pressed while it does not answer, ends the program at once. The
+# bounds are generous (see answer_ms).
+stalled_share_leaves_the_window_answering() {
+    local window ok=0 left top before ms
+    "start_$1_share" "${program:?}" "${program_name:?}" || return 1
+    start_varno "$share"
+    window=$(shown_window "$2" "$started" Form1) || { echo "    no window"; return 1; }
+    click_at "$window" 200 300
+    stall_share
+    sleep 1  # a poll now waits on the share, and every tick after it
+
+    read -r left top < <(settled_position_of "$window")
+    xdotool mousemove $((left + 60)) $((top + 20))
+    sleep 0.2
+    xdotool mousedown 1
+    sleep 0.4
+    local step
+    for step in $(seq "${drag_steps:?}"); do
+        sleep 0.05
+        xdotool mousemove $((left + 60 + 100 * step / drag_steps)) \
+            $((top + 20 + 50 * step / drag_steps))
+    done
+    ms=$(ms_until 10 placed_at "$window" "$((left + 100)) $((top + 50))")
+    xdotool mouseup 1
+    answer_ms "drag while the share does not answer" 3000 "$ms" || ok=1
+    sleep "${click_gap:?}"
+
+    before=$(pixels "$window" 16 72 385 153)
+    xdotool mousemove $((left + 100 + 520)) $((top + 50 + 68)) click 1
+    ms=$(ms_until 10 pixels_differ "$window" 16 72 385 153 "$before")
+    answer_ms "scroll click while the share does not answer" 3000 "$ms" || ok=1
+    sleep "$click_gap"
+
+    before=$(pixels "$window" 40 272 345 81)
+    xdotool type --delay 30 "posted in the stall"
+    ms=$(ms_until 10 pixels_differ "$window" 40 272 345 81 "$before")
+    answer_ms "typing while the share does not answer" 3000 "$ms" || ok=1
+    sleep 0.5
+    click_at "$window" 508 372
+    sleep 1
+    check "copies of the post while the share does not answer" \
+        "$(grep -c 'posted in the stall' "$server/Message.txt")" 0 || ok=1
+    answer_share
+    wait_for 60 grep -q 'posted in the stall' "$server/Message.txt" ||
+        { echo "    the post sent in the stall never landed"; ok=1; }
+    sleep 2  # time enough for a second copy of the block, if one came
+    check "copies of the post sent in the stall, once the share answers" \
+        "$(grep -c 'posted in the stall' "$server/Message.txt")" 1 || ok=1
+
+    stall_share
+    sleep 1
+    local start
+    read -r left top < <(position_of "$window")
+    xdotool mousemove $((left + 508)) $((top + 24))
+    start=$(date +%s%N)
+    xdotool click 1
+    exit_status_within 10 "$started" >/dev/null
+    ms=$((($(date +%s%N) - start) / 1000000))
+    answer_ms "EXIT while the share does not answer, to the program's end" 5000 "$ms" || ok=1
+    kill -0 "$started" 2>/dev/null && { echo "    the program is still running"; ok=1; }
+    answer_share
     return $ok
 }
 

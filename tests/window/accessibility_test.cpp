@@ -71,6 +71,7 @@ TEST_F(AccessibilityTest, PressingAHotspotDoesWhatItsClickDoes) {
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");
     txtMessage->setPlainText(QStringLiteral("Привет"));
     Press(*window, "imgAddMessage");
+    Settle(*window);
     EXPECT_EQ(MessageFileBytes(), NumberedLines(1, 25, "line ") +
                                       "\r\n\r\n___\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n");
     EXPECT_TRUE(txtMessage->toPlainText().isEmpty());

@@ -454,7 +454,7 @@ TEST_F(FrmVarnoTest, APostInOneWindowShowsInTheOtherAtItsNextPoll) {
     Tick(*receiver, "Timer1");
     EXPECT_EQ(ShownPanel(*receiver), before + u'\n');  // slot 11: the block's first, empty, line
     EXPECT_EQ(receiver->Board().Top(), 2);
-    EXPECT_EQ(receiver->Board().Lines().Count(), 18u);
+    EXPECT_EQ(receiver->Board().Count(), 18u);
 }
 
 }  // namespace

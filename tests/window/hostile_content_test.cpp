@@ -142,7 +142,7 @@ TEST_P(HostileContentTest, ShowsPlainTextStaysResponsiveAndPostsWhole) {
     std::printf("%s: click handled in %.1f ms (median), %.1f ms (worst of %d)\n", GetParam().name,
                 sorted[kClicks / 2], sorted.back(), kClicks);
     EXPECT_EQ(window->Board().Top(),
-              std::max<std::int64_t>(0, BottomTop(window->Board().Lines().Count()) - kClicks));
+              std::max<std::int64_t>(0, BottomTop(window->Board().Count()) - kClicks));
 
     // Typed text with right-to-left marks, markup, and characters the code page lacks.
     auto* txtMessage = Find<QPlainTextEdit>(*window, "txtMessage");

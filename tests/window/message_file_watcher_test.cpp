@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QFileSystemWatcher>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -122,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, MessageFileWatcherTest, ::testing::ValuesIn(kC
 TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNoneIsLeftOut) {
     WriteMessageFile("start\r\n");
     auto window = WindowWithoutTimer();
-    auto* watcher = window->findChild<MessageFileWatcher*>();
-    ASSERT_NE(watcher, nullptr);
-    QSignalSpy polls(watcher, &MessageFileWatcher::Changed);
+    // Counted here, on the window's thread, as the window takes them from the watcher's.
+    int polls = 0;
+    QObject::connect(window->FileWatcher(), &MessageFileWatcher::Changed, window.get(),
+                     [&] { ++polls; });
 
     // As many posts as sixteen copies make at once, and more, spread a little in time so that
     // the notices come in many passes of a real event loop.
@@ -146,11 +146,12 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
     loop.exec();
     const qint64 spent = elapsed.elapsed();
 
-    EXPECT_EQ(window->Board().Lines().Count(), std::size_t{1 + kAppends});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Board().Count() == 1 + kAppends; }, 10000))
+        << window->Board().Count();
     // Each poll after the first waits out the quiet time, however many notices came meanwhile.
-    EXPECT_GE(polls.count(), 1);
-    EXPECT_LE(polls.count(), 2 + spent / MessageFileWatcher::kQuietMs)
-        << polls.count() << " polls in " << spent << " ms";
+    EXPECT_GE(polls, 1);
+    EXPECT_LE(polls, 2 + spent / MessageFileWatcher::kQuietMs)
+        << polls << " polls in " << spent << " ms";
 }
 
 // A storm of other files made in the folder asks for no poll at all: only what the file's own
@@ -158,9 +159,10 @@ TEST_F(MessageFileWatcherTest, BurstOfAppendsIsPolledAFewMillisecondsApartAndNon
 TEST_F(MessageFileWatcherTest, OtherFilesMadeInTheFolderBringNoPoll) {
     WriteMessageFile("start\r\n");
     auto window = WindowWithoutTimer();
-    auto* watcher = window->findChild<MessageFileWatcher*>();
-    ASSERT_NE(watcher, nullptr);
-    QSignalSpy polls(watcher, &MessageFileWatcher::Changed);
+    // Counted here, on the window's thread, as the window takes them from the watcher's.
+    int polls = 0;
+    QObject::connect(window->FileWatcher(), &MessageFileWatcher::Changed, window.get(),
+                     [&] { ++polls; });
 
     QEventLoop loop;
     std::thread maker([directory = Directory(), &loop] {
@@ -176,7 +178,7 @@ TEST_F(MessageFileWatcherTest, OtherFilesMadeInTheFolderBringNoPoll) {
     maker.join();
     // The notices still on their way, and a check of the paths on the watcher's own timer.
     QTest::qWait(MessageFileWatcher::kCheckEveryMs + 100);
-    EXPECT_EQ(polls.count(), 0);
+    EXPECT_EQ(polls, 0);
 
     AppendBytes(Directory() / "Message.txt", "after the storm\r\n");
     EXPECT_TRUE(QTest::qWaitFor(
@@ -228,7 +230,7 @@ protected:
                 << ShownPanel(*window).toStdString();
         }
         QTest::qWait(2 * MessageFileWatcher::kCheckEveryMs);
-        auto* watcher = window->findChild<QFileSystemWatcher*>();
+        auto* watcher = window->FileWatcher()->findChild<QFileSystemWatcher*>();
         if (watcher != nullptr) {
             EXPECT_TRUE(watcher->files().isEmpty() && watcher->directories().isEmpty());
         }

@@ -30,6 +30,7 @@ std::unique_ptr<frmVarno> WindowTest::LoadedWindow() {
 
 void WindowTest::ClickAt(frmVarno& window, QPoint point) {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+    Settle(window);
 }
 
 void WindowTest::Tick(frmVarno& window, const char* name) {
@@ -38,6 +39,13 @@ void WindowTest::Tick(frmVarno& window, const char* name) {
     ASSERT_TRUE(timer->isActive()) << name << " is not running";
     QTimerEvent tick(timer->timerId());
     QCoreApplication::sendEvent(timer, &tick);
+    Settle(window);
+}
+
+void WindowTest::Settle(frmVarno& window) {
+    // Generous: a loaded machine may take long over a local file, and a wait that ends early
+    // only fails the check that follows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Board().Idle(); }, 30000));
 }
 
 }  // namespace varno::testing

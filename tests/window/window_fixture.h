@@ -32,12 +32,15 @@ protected:
     }
 
     // A press and release of the left button at `point` of the window, found by the window
-    // itself as a real click would be.
+    // itself as a real click would be, and the file work it started finished.
     static void ClickAt(frmVarno& window, QPoint point);
 
     // One tick of the window's running timer `name` at once, as its interval's end would
-    // give it: what the window bound to the timer runs before this returns.
+    // give it: what the window bound to the timer runs, file work included, before this returns.
     static void Tick(frmVarno& window, const char* name);
+
+    // Runs the event loop until the file work the window started has come back and been shown.
+    static void Settle(frmVarno& window);
 
     QTemporaryDir directory_;
 };

@@ -8,6 +8,8 @@ work=$(mktemp -d)
 pids=()
 source "$(dirname "$0")/../lib/window_driving.sh"
 trap end_started EXIT
+program=$varno_binary
+program_name=varno
 
 # --- the X server, the window manager and the program
 start_window_session 1024x768x24 || exit 1
@@ -95,6 +97,15 @@ a_post_past_the_file_size_limit_is_told_and_the_program_goes_on() {
     return $ok
 }
 
+# bindfs needs the FUSE device, which root has here.
+window_answers_while_the_share_does_not() {
+    if [ ! -w /dev/fuse ] || ! command -v bindfs >/dev/null; then
+        echo "    no FUSE here"
+        return 2
+    fi
+    stalled_share_leaves_the_window_answering stoppable 15
+}
+
 without_a_display_it_says_how_to_run_it() {
     local dir status
     dir=$(new_directory)
@@ -111,6 +122,7 @@ run_case two_copies_share_one_file_undisturbed
 run_case start_up_without_the_file_shows_a_box_and_exits_with_one
 run_case a_post_past_the_file_size_limit_is_told_and_the_program_goes_on
 run_case without_a_display_it_says_how_to_run_it
+run_case window_answers_while_the_share_does_not
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -17,6 +17,8 @@ work=$(mktemp -d)
 pids=()
 source "$source_dir/tests/lib/window_driving.sh"
 trap 'end_started end_wine_prefix' EXIT
+program=$exe
+program_name=varno.exe
 
 # --- the X server, the window manager and the wine prefix
 screen_width=1280
@@ -115,6 +117,25 @@ file_properties_name_the_build() {
         sed -n 's/^ *VALUE "\(FileVersion\|ProductVersion\)", "\(.*\)"$/\1=\2/p' | tr '\n' ' ')
     check "version strings" "$strings" "FileVersion=$version ProductVersion=$version " || ok=1
     return $ok
+}
+
+# FUSE is root's here. The share stops answering the program's own reads and writes of the
+# message file, not the opens that wine's server makes for it (stalling_share.py says why).
+window_answers_while_the_share_does_not() {
+    if [ ! -w /dev/fuse ] || ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+        echo "    no FUSE here"
+        return 2
+    fi
+    stalled_share_leaves_the_window_answering stalling 30
+}
+
+# Started from a share, the image is copied into the paging file first, so that a server that
+# stops answering cannot stop the window by paging its code in: the header's flag for it.
+image_is_copied_to_the_paging_file_when_started_from_a_share() {
+    local pe characteristics
+    pe=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+    characteristics=$(od -An -tu2 -j$((pe + 22)) -N2 "$exe" | tr -d ' ')
+    check "IMAGE_FILE_NET_RUN_FROM_SWAP" "$((characteristics & 0x0800))" 2048
 }
 
 typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
@@ -280,13 +301,15 @@ hostile_files_leave_it_answering_within_its_memory() {
 for name in \
     window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures \
     file_properties_name_the_build \
+    image_is_copied_to_the_paging_file_when_started_from_a_share \
     typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing \
     click_on_exit_while_the_hint_slides_ends_with_status_zero \
     start_up_without_the_file_shows_a_box_and_exits_with_one \
     emblem_drags_the_window_with_either_button_and_nothing_else_does \
     arrows_scroll_one_line_per_press_double_clicks_included \
     windows_and_linux_copies_each_show_the_others_post \
-    hostile_files_leave_it_answering_within_its_memory; do
+    hostile_files_leave_it_answering_within_its_memory \
+    window_answers_while_the_share_does_not; do
     run_case "$name"
 done
 

@@ -1,0 +1,239 @@
+// The window's side of the file work: the jobs it gives the worker, and what it does with what
+// comes back.
+#include "board_controller.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "message_file.h"
+
+namespace varno::form {
+
+struct BoardController::Result {
+    enum class Of { Poll, Post, Page };
+    explicit Result(Of what) : of(what) {}
+
+    Of of;
+    std::optional<LinePage> page;  // none where the lines did not change
+    bool showChanges = false;
+    PostOutcome outcome;
+};
+
+struct BoardController::Shared {
+    Shared(std::string programDirectory, IncrementalReader::Clock clock, Wake wakeWindow)
+        : file(std::move(programDirectory), std::move(clock)), wake(std::move(wakeWindow)) {}
+
+    // Hands `result` to the window's thread; wakes it only for the first waiting, since it takes
+    // them all at once.
+    void Deliver(Result result) {
+        const std::lock_guard lock(mutex);
+        results.push_back(std::move(result));
+        if (results.size() == 1 && wake) {
+            wake();
+        }
+    }
+
+    BoardFile file;  // on the worker's thread alone
+    std::mutex mutex;
+    std::condition_variable postEnded;
+    std::vector<Result> results;
+    Wake wake;              // none once the window has gone
+    bool closing = false;   // posts not yet begun are dropped
+    int postsUnderWay = 0;  // begun and not yet returned
+};
+
+namespace {
+
+WindowChanges PanelChanged() {
+    WindowChanges changes;
+    changes.panel = true;
+    return changes;
+}
+
+// What the box holds once the post of `posted` is in the file, the box holding `now`: empty if
+// it still holds the post alone; what was typed after it, if it begins with the post; otherwise
+// what the user made of it, left as it is.
+std::optional<std::string> BoxAfterPost(std::string_view posted, std::string_view now) {
+    if (!now.starts_with(posted)) {
+        return std::nullopt;
+    }
+    return std::string(now.substr(posted.size()));
+}
+
+}  // namespace
+
+BoardController::BoardController(std::string programDirectory, Wake wake,
+                                 IncrementalReader::Clock clock)
+    : programDirectory_(programDirectory),
+      shared_(std::make_shared<Shared>(std::move(programDirectory), std::move(clock),
+                                       std::move(wake))) {}
+
+BoardController::~BoardController() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->wake = nullptr;
+    shared_->closing = true;
+}
+
+std::string BoardController::MessageFilePath() const {
+    return MessagePath(programDirectory_);
+}
+
+std::optional<std::string> BoardController::StartUp() {
+    std::promise<std::optional<std::string>> started;
+    std::future<std::optional<std::string>> report = started.get_future();
+    std::promise<LinePage> bottom;
+    std::future<LinePage> page = bottom.get_future();
+    worker_.Run([shared = shared_, &started, &bottom] {
+        auto failure = shared->file.StartUp();
+        const LineList& lines = shared->file.Lines();
+        bottom.set_value(LinePage(lines, BottomTop(lines.Count())));
+        started.set_value(std::move(failure));
+    });
+    page_ = page.get();
+    if (auto failure = report.get()) {
+        return failure;
+    }
+    panel_.ShowBottom(page_);
+    Drawn();
+    return std::nullopt;
+}
+
+void BoardController::Tick() {
+    if (postUnknown_ && !lookOut_) {
+        RunPost([](BoardFile& file) { return file.CheckPendingPost(); });
+    }
+    // A poll out on a share that does not answer is not joined by another: when the share
+    // answers, one read takes in all that changed meanwhile.
+    if (pollOut_) {
+        return;
+    }
+    pollOut_ = true;
+    worker_.Run([shared = shared_, top = panel_.Top()] {
+        const PollOutcome polled = shared->file.Poll();
+        Result result(Result::Of::Poll);
+        if (polled.linesChanged) {
+            result.page.emplace(shared->file.Lines(), top);
+        }
+        result.showChanges = polled.showChanges;
+        shared->Deliver(std::move(result));
+    });
+}
+
+void BoardController::Send(std::string txtMessage) {
+    if (postOut_) {
+        return;
+    }
+    postOut_ = true;
+    posted_ = txtMessage;
+    RunPost([text = std::move(txtMessage)](BoardFile& file) { return file.Post(text); });
+}
+
+void BoardController::RunPost(std::function<PostOutcome(BoardFile&)> post) {
+    lookOut_ = true;
+    worker_.Run([shared = shared_, post = std::move(post), top = panel_.Top()] {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->closing) {
+                return;
+            }
+            ++shared->postsUnderWay;
+        }
+        Result result(Result::Of::Post);
+        result.outcome = post(shared->file);
+        const LineList& lines = shared->file.Lines();
+        result.page.emplace(lines, result.outcome.readBack ? BottomTop(lines.Count()) : top);
+        shared->Deliver(std::move(result));
+        const std::lock_guard lock(shared->mutex);
+        --shared->postsUnderWay;
+        shared->postEnded.notify_all();
+    });
+}
+
+WindowChanges BoardController::ScrollUp() {
+    panel_.ScrollUp(page_);
+    Drawn();
+    AskForPageWhereShort();
+    return PanelChanged();
+}
+
+WindowChanges BoardController::ScrollDown() {
+    panel_.ScrollDown(page_);
+    Drawn();
+    AskForPageWhereShort();
+    return PanelChanged();
+}
+
+WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
+    std::vector<Result> results;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        results.swap(shared_->results);
+    }
+    WindowChanges changes;
+    for (Result& result : results) {
+        if (result.page) {
+            page_ = std::move(*result.page);
+        }
+        switch (result.of) {
+            case Result::Of::Poll:
+                pollOut_ = false;
+                if (result.showChanges && panel_.ShowChanges(page_)) {
+                    changes.panel = true;
+                }
+                Drawn();
+                break;
+            case Result::Of::Post:
+                lookOut_ = false;
+                postUnknown_ = result.outcome.state == Appended::Unknown;
+                postOut_ = postUnknown_;
+                if (result.outcome.state == Appended::InFile) {
+                    changes.box = BoxAfterPost(posted_, txtMessage);
+                }
+                if (result.outcome.readBack) {
+                    panel_.ShowBottom(page_);
+                    changes.panel = true;
+                    Drawn();
+                }
+                changes.report = std::move(result.outcome.report);
+                break;
+            case Result::Of::Page:
+                pageOut_ = false;
+                // Rows drawn while the page ran short fill in now; nothing else is drawn
+                // anew, so the panel changes only as the one-thread board's would.
+                if (drawnShort_ && panel_.ShowChanges(page_)) {
+                    changes.panel = true;
+                }
+                Drawn();
+                break;
+        }
+    }
+    AskForPageWhereShort();
+    return changes;
+}
+
+void BoardController::Drawn() {
+    drawnShort_ = !page_.Holds(panel_.Top());
+}
+
+void BoardController::AskForPageWhereShort() {
+    if (pageOut_ || page_.HoldsWellAround(panel_.Top())) {
+        return;
+    }
+    pageOut_ = true;
+    worker_.Run([shared = shared_, top = panel_.Top()] {
+        Result result(Result::Of::Page);
+        result.page.emplace(shared->file.Lines(), top);
+        shared->Deliver(std::move(result));
+    });
+}
+
+void BoardController::FinishPostUnderWay() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->postEnded.wait(lock, [&] { return shared_->postsUnderWay == 0; });
+}
+
+}  // namespace varno::form

@@ -1,0 +1,97 @@
+// What both windows do with the message file, written once: the timer's tick, the press of SEND
+// and the scroll clicks. The file work they start runs on a worker beside the window's thread,
+// and its results come back to the window's thread, which alone changes the window's state: the
+// lines it can show, the offset, the panel's text and the typed text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "incremental_reader.h"
+#include "line_page.h"
+#include "message_board.h"
+#include "worker.h"
+
+namespace varno::form {
+
+// What the window shows anew after one of the controller's calls.
+struct WindowChanges {
+    bool panel = false;                 // View() changed
+    std::optional<std::string> box;     // what txtMessage holds from now on
+    std::optional<std::string> report;  // for a message box, in Russian
+
+    bool operator==(const WindowChanges&) const = default;
+};
+
+class BoardController {
+public:
+    // Called on the worker's thread when results wait; the window answers it by calling
+    // TakeResults on its own thread (a queued call, a posted message), never from within.
+    using Wake = std::function<void()>;
+
+    BoardController(std::string programDirectory, Wake wake,
+                    IncrementalReader::Clock clock = std::chrono::steady_clock::now);
+    // Waits for no file call: see Worker.
+    ~BoardController();
+    BoardController(const BoardController&) = delete;
+    BoardController& operator=(const BoardController&) = delete;
+
+    // The window's Load, waited for before the window shows: a report when it failed.
+    std::optional<std::string> StartUp();
+
+    // Timer1: a poll, unless the last one is still out; and a look for a post whose outcome
+    // the share left unknown, unless the last look is still out.
+    void Tick();
+    // SEND with the box's text. While a post is out, or its outcome unknown, another press does
+    // nothing: the box keeps its text until the outcome, which TakeResults gives.
+    void Send(std::string txtMessage);
+    WindowChanges ScrollUp();
+    WindowChanges ScrollDown();
+    // Takes in what the worker finished, given the box's text as it is now.
+    WindowChanges TakeResults(std::string_view txtMessage);
+
+    // For the program's end, once its window is gone: a post whose file work has begun is waited
+    // for, so that it ends in the file or not at all; one not yet begun is dropped.
+    void FinishPostUnderWay();
+
+    // No poll, post or page out.
+    bool Idle() const { return !pollOut_ && !postOut_ && !pageOut_; }
+    bool PostOut() const { return postOut_; }
+    std::int64_t Top() const { return panel_.Top(); }
+    const std::string& View() const { return panel_.View(); }
+    // The number of lines in the file as last read.
+    std::size_t Count() const { return page_.Count(); }
+    std::string MessageFilePath() const;
+
+private:
+    struct Shared;
+    struct Result;
+
+    // Runs `post` (a post, or the look for one whose outcome was unknown) on the worker.
+    void RunPost(std::function<PostOutcome(BoardFile&)> post);
+    // Brings the page of lines around the offset, where the one held runs short.
+    void AskForPageWhereShort();
+    // Notes whether the panel was drawn from all the lines it shows, after each drawing.
+    void Drawn();
+
+    std::string programDirectory_;
+    std::shared_ptr<Shared> shared_;  // with the worker's jobs, which may outlive this
+    LinePage page_;
+    BoardPanel panel_;
+    std::string posted_;  // the text of the post out
+    bool pollOut_ = false;
+    bool postOut_ = false;      // from the press until the outcome is known
+    bool postUnknown_ = false;  // the share left the outcome unknown
+    bool lookOut_ = false;      // a post or a look for it on the worker
+    bool pageOut_ = false;
+    bool drawnShort_ = false;  // the panel shows rows the page did not hold
+    Worker worker_;            // last, so that it goes first
+};
+
+}  // namespace varno::form

@@ -1,0 +1,15 @@
+// Keeps the program's own code in memory, since it is paged in from the share it was started
+// from: a server that stops answering must not stop the window at the next page it needs.
+#pragma once
+
+#include <cstddef>
+
+namespace varno {
+
+// Locks every page mapped from the program's own file (its code, its read-only data with the
+// pictures, its data: well under 1 MB), and nothing of the system's libraries, which lie on the
+// local disk. Where the limit on locked memory is lower, the pages are read in now instead, so
+// that only a machine short of memory pages them out again. Returns the bytes locked.
+std::size_t KeepCodeResident();
+
+}  // namespace varno
