@@ -38,7 +38,7 @@ PollOutcome BoardFile::Poll() {
     const std::string path = MessageFilePath();
     bool failed = ReadLines(path, colLines, reader_).has_value();
     // A block of this copy's that was written over is appended again, and read at once.
-    if (recent_.LookAfter(clock_(), !failed && reader_.Changed())) {
+    if (!failed && recent_.LookAfter(clock_(), reader_.HeldStamp())) {
         failed = ReadLines(path, colLines, reader_).has_value();
     }
     const bool changed = reader_.Changed();
@@ -99,9 +99,10 @@ PostOutcome BoardFile::CheckPendingPost() {
 }
 
 PostOutcome BoardFile::ReadBack(const std::string& path, WrittenBlock block) {
-    recent_.Remember(std::move(block), clock_());
     // The message is in the file from here on, even if the reload fails.
-    if (auto failure = ReadLines(path, colLines, reader_)) {
+    const std::optional<Failure> failure = ReadLines(path, colLines, reader_);
+    recent_.Remember(std::move(block), clock_(), failure ? std::nullopt : reader_.HeldStamp());
+    if (failure) {
         return {Appended::InFile,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }

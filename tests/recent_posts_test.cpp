@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "file_io.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "temp_dir.h"
@@ -34,8 +36,16 @@ protected:
         Write("x\r\n");
         AppendOutcome posted = AppendMessageBlock(File(), "ours");
         EXPECT_EQ(posted.state, Appended::InFile);
-        watch.Remember(*posted.block, now);
+        watch.Remember(*posted.block, now, std::nullopt);
         return *posted.block;
+    }
+
+    // The file's stamp as a poll sees it now; and one that moved, as a write within the
+    // file clock's tick may not show it here.
+    std::optional<FileStamp> StampNow() const { return ReadableFile(File()).Stamp(); }
+    static std::optional<FileStamp> Moved(std::optional<FileStamp> stamp) {
+        ++stamp->changed;
+        return stamp;
     }
 
     const std::string ours_ = MessageBlock("ours");
@@ -47,17 +57,34 @@ TEST_F(RecentPostsTest, BlockWrittenOverIsAppendedAgainOnce) {
     for (const std::string& over : {MessageBlock("late"), MessageBlock("later than ours")}) {
         RecentPosts watch;
         Posted(watch, start_);
+        const std::optional<FileStamp> posted = StampNow();
+        EXPECT_FALSE(watch.LookAfter(start_ + seconds(1), posted));
         WriteAt(3, over);
         const std::string written = Read();
-        // Only after the poll saw a change: a file that stands costs nothing.
-        EXPECT_FALSE(watch.LookAfter(start_ + seconds(3), false));
+        // Only after the stamp moved: a file that stands costs nothing.
+        EXPECT_FALSE(watch.LookAfter(start_ + seconds(4), posted));
         EXPECT_EQ(Read(), written);
-        EXPECT_TRUE(watch.LookAfter(start_ + seconds(4), true));
+        EXPECT_TRUE(watch.LookAfter(start_ + seconds(5), Moved(posted)));
         EXPECT_EQ(Read(), written + ours_);
         // The one appended again is the one watched now: found, it is left alone.
-        EXPECT_FALSE(watch.LookAfter(start_ + seconds(8), true));
+        EXPECT_FALSE(watch.LookAfter(start_ + seconds(8), StampNow()));
         EXPECT_EQ(Read(), written + ours_);
     }
+}
+
+// A server's own copy that posts on while a client's write waits for the server: the first of
+// its posts is the one written over, with many of its own after it.
+TEST_F(RecentPostsTest, FirstOfManyPostsWrittenOverIsPutBack) {
+    RecentPosts watch;
+    Posted(watch, start_);
+    for (int n = 0; n < 100; ++n) {
+        AppendOutcome more = AppendMessageBlock(File(), "more " + std::to_string(n));
+        watch.Remember(*more.block, start_, std::nullopt);
+    }
+    WriteAt(3, theirs_);
+    const std::string written = Read();
+    EXPECT_TRUE(watch.LookAfter(start_ + seconds(60), StampNow()));
+    EXPECT_EQ(Read(), written + ours_);
 }
 
 TEST_F(RecentPostsTest, NothingIsAppendedWhereTheBlockStaysOrWasChangedOnPurpose) {
@@ -86,7 +113,7 @@ TEST_F(RecentPostsTest, NothingIsAppendedWhereTheBlockStaysOrWasChangedOnPurpose
         Posted(watch, start_);
         c.change();
         const std::string changed = Read();
-        EXPECT_FALSE(watch.LookAfter(start_ + c.after, true)) << c.what;
+        EXPECT_FALSE(watch.LookAfter(start_ + c.after, StampNow())) << c.what;
         EXPECT_EQ(Read(), changed) << c.what;
         std::filesystem::remove(testing::PathOf(archive));
     }
