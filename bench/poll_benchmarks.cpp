@@ -66,6 +66,15 @@ void ReportThroughput(benchmark::State& state, const BenchFile& file) {
                            benchmark::Counter::OneK::kIs1024);
 }
 
+// Starts the board up; where it cannot, the benchmark is marked failed with the board's report.
+bool StartedUp(benchmark::State& state, MessageBoard& board) {
+    if (auto failure = board.StartUp()) {
+        state.SkipWithError(failure->c_str());
+        return false;
+    }
+    return true;
+}
+
 void Floor(benchmark::State& state, const BenchFile& file) {
     const std::string path = MessagePath(file.directory);
     std::vector<char> buffer;
@@ -92,8 +101,7 @@ void ReadOnly(benchmark::State& state, const BenchFile& file) {
 // holds every line.
 void PollUnchanged(benchmark::State& state, const BenchFile& file, MessageBoard& board,
                    const char* lostLines) {
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     for (auto _ : state) {
@@ -176,8 +184,7 @@ private:
 void PollAfterForeignBlock(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     MessageBoard board(copy.Directory());
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     const ForeignPoster other(copy.Directory());
@@ -210,8 +217,7 @@ void WholeCheck(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     auto now = std::chrono::steady_clock::now();
     MessageBoard board(copy.Directory(), [&now] { return now; });
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     const std::string path = MessagePath(copy.Directory());
@@ -243,8 +249,7 @@ void SecondLook(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     auto now = std::chrono::steady_clock::now();
     MessageBoard board(copy.Directory(), [&now] { return now; });
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     now += IncrementalReader::kFileClockTick;
@@ -275,8 +280,7 @@ void StartUp(benchmark::State& state, const BenchFile& file) {
         board.reset();
         board = std::make_unique<MessageBoard>(file.directory);
         state.ResumeTiming();
-        if (auto failure = board->StartUp()) {
-            state.SkipWithError(failure->c_str());
+        if (!StartedUp(state, *board)) {
             break;
         }
         benchmark::DoNotOptimize(board->View().data());
@@ -289,8 +293,7 @@ void StartUp(benchmark::State& state, const BenchFile& file) {
 void Post(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     MessageBoard board(copy.Directory());
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     for (auto _ : state) {
@@ -354,8 +357,7 @@ void BytesRead(benchmark::State& state, const BenchFile& file) {
     for (auto _ : state) {
         MessageBoard board(copy.Directory(), [&now] { return now; });
         const CoreReadCount count;
-        if (auto failure = board.StartUp()) {
-            state.SkipWithError(failure->c_str());
+        if (!StartedUp(state, board)) {
             return;
         }
         pollFor(board, std::chrono::seconds(5));
@@ -433,8 +435,7 @@ private:
 void ChasedPoll(benchmark::State& state, const BenchFile& file) {
     const ScratchCopy copy(file);
     MessageBoard board(copy.Directory());
-    if (auto failure = board.StartUp()) {
-        state.SkipWithError(failure->c_str());
+    if (!StartedUp(state, board)) {
         return;
     }
     const Appender others(copy.Directory(), std::chrono::seconds(3));

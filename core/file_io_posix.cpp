@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -168,24 +165,8 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
 // Whether `place` (an open folder or file) lies on a FUSE mount whose locks may not reach every
 // copy that posts there (mount_table.h).
 bool LocksStayLocal(int place) {
-    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
-    struct statfs system {};
-    struct stat info {};
-    if (fstatfs(place, &system) != 0 || system.f_type != kFuse || fstat(place, &info) != 0) {
-        return false;
-    }
-    std::ifstream table("/proc/self/mountinfo");
-    const std::string mounts{std::istreambuf_iterator<char>(table),
-                             std::istreambuf_iterator<char>()};
-    const auto deviceOf = [](const std::string& folder) -> std::optional<Device> {
-        struct stat there {};
-        if (stat(folder.c_str(), &there) != 0) {
-            return std::nullopt;
-        }
-        return Device{major(there.st_dev), minor(there.st_dev)};
-    };
-    return !FuseLocksReachEveryCopy(mounts, Device{major(info.st_dev), minor(info.st_dev)},
-                                    deviceOf);
+    const std::optional<FuseMount> fuse = FuseMountHolding(place);
+    return fuse && !fuse->locksReachEveryCopy;
 }
 
 FileStamp StampOf(const struct stat& info) {

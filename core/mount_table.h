@@ -35,4 +35,15 @@ using DeviceOfFolder = std::function<std::optional<Device>(const std::string& fo
 bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
                              const DeviceOfFolder& deviceOf);
 
+#if !defined(_WIN32)
+struct FuseMount {
+    bool locksReachEveryCopy = false;
+    Mount mount;  // empty where the table has no mount of its device
+};
+
+// The FUSE mount that holds `place` (an open folder or file), as this machine's table of mounts
+// and its folders say now; nothing where `place` is not on FUSE or the system cannot tell.
+std::optional<FuseMount> FuseMountHolding(int place);
+#endif
+
 }  // namespace varno

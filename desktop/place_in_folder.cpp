@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -452,25 +449,11 @@ private:
     // every copy that posts (mount_table.h): elsewhere it shows the messages and refuses each
     // post, and the admin hears it now rather than from the office.
     void NoteFuse() const {
-        struct stat folder {};
-        if (FileSystem() != FUSE_SUPER_MAGIC || fstat(folder_fd_.get(), &folder) != 0) {
+        const std::optional<varno::FuseMount> fuse = varno::FuseMountHolding(folder_fd_.get());
+        if (!fuse || fuse->locksReachEveryCopy) {
             return;
         }
-        std::ifstream table("/proc/self/mountinfo");
-        const std::string mounts{std::istreambuf_iterator<char>(table),
-                                 std::istreambuf_iterator<char>()};
-        const varno::Device device{major(folder.st_dev), minor(folder.st_dev)};
-        const auto deviceOf = [](const std::string& path) -> std::optional<varno::Device> {
-            struct stat there {};
-            if (stat(path.c_str(), &there) != 0) {
-                return std::nullopt;
-            }
-            return varno::Device{major(there.st_dev), minor(there.st_dev)};
-        };
-        if (varno::FuseLocksReachEveryCopy(mounts, device, deviceOf)) {
-            return;
-        }
-        const varno::Mount mount = varno::MountOf(mounts, device).value_or(varno::Mount{});
+        const varno::Mount& mount = fuse->mount;
         std::printf(
             "note %s is on a FUSE mount (%s of %s) where the program cannot tell that the "
             "locks keep posts from two desktops apart, so it shows the messages there but "

@@ -8,8 +8,9 @@
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
 //   share_probe idle DIR SECONDS          start up, poll past the start-up's second look,
-//                                         print "polling", poll every 100 ms; print
-//                                         how many polls changed the panel, the bytes read
+//                                         print the bytes they read and "polling", poll
+//                                         every 100 ms; print how many polls changed the
+//                                         panel, the bytes read
 //   share_probe faults DIR TAG SECONDS MS [HOLD]  for SECONDS, poll every 100 ms and post
 //                                         "TAG N" every MS as a window does (a post whose
 //                                         outcome is unknown is asked about at each tick, and
@@ -327,6 +328,7 @@ long long BytesRead() {
 // Quiet spells before and after the polls, so that a counter read while the line "polling"
 // stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
 int Idle(varno::MessageBoard& board, double seconds) {
+    const long long beforeStartUp = BytesRead();
     if (!StartedUp(board)) {
         return 1;
     }
@@ -338,6 +340,7 @@ int Idle(varno::MessageBoard& board, double seconds) {
         std::this_thread::sleep_until(tick);
         board.PollFile();
     }
+    Say("start-up read " + std::to_string(BytesRead() - beforeStartUp));
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
