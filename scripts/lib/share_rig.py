@@ -753,7 +753,9 @@ def case_forced(rig, share):
     a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 20 1000 3000")
     a.wait_line(case, "holding", 60)
     rig.kill_server(share)
-    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 18 300")
+    # Long enough after A's late write for the server's copy to look again, with room for a
+    # slow machine's reconnect.
+    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 28 300")
     # Back only after A's hold: its write waits in the client for the server, as a write does
     # that was on its way when the server went.
     time.sleep(6)
