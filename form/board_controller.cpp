@@ -2,6 +2,7 @@
 // comes back.
 #include "board_controller.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -43,8 +44,11 @@ struct BoardController::Shared {
     std::vector<Result> results;
     Wake wake;
     bool windowGone = false;  // then nothing wakes it; the wake goes with the last job
-    bool closing = false;     // posts not yet begun are dropped
-    int postsUnderWay = 0;    // begun and not yet returned
+    // Set by a tick, cleared by the poll's end on the worker: a poll that found nothing new
+    // wakes no one, which at ten polls a second is most of an idle window's cost.
+    std::atomic<bool> pollOut = false;
+    bool closing = false;   // posts not yet begun are dropped
+    int postsUnderWay = 0;  // begun and not yet returned
 };
 
 namespace {
@@ -124,22 +128,24 @@ void BoardController::Tick() {
     }
     // A poll out on a share that does not answer is not joined by another: when the share
     // answers, one read takes in all that changed meanwhile.
-    if (pollOut_) {
+    if (shared_->pollOut) {
         return;
     }
     if (watch_ && !beat_.ReadDue(clock_(), news_)) {
         return;
     }
     news_.readNow = false;
-    pollOut_ = true;
+    // Set here alone, on the window's thread; the worker clears it.
+    shared_->pollOut = true;
     worker_.Run([shared = shared_, top = panel_.Top()] {
         const PollOutcome polled = shared->file.Poll();
-        Result result(Result::Of::Poll);
         if (polled.linesChanged) {
+            Result result(Result::Of::Poll);
             result.page.emplace(shared->file.Lines(), top);
+            result.showChanges = polled.showChanges;
+            shared->Deliver(std::move(result));
         }
-        result.showChanges = polled.showChanges;
-        shared->Deliver(std::move(result));
+        shared->pollOut = false;
     });
 }
 
@@ -200,8 +206,8 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
         }
         switch (result.of) {
             case Result::Of::Poll:
-                pollOut_ = false;
-                beat_.Read(result.page.has_value());
+                // Handed over only where the lines changed.
+                beat_.Read(true);
                 if (result.showChanges && panel_.ShowChanges(page_)) {
                     changes.panel = true;
                 }
@@ -234,6 +240,11 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
     }
     AskForPageWhereShort();
     return changes;
+}
+
+bool BoardController::Idle() const {
+    const std::lock_guard lock(shared_->mutex);
+    return !shared_->pollOut && !postOut_ && !pageOut_ && shared_->results.empty();
 }
 
 void BoardController::Drawn() {
