@@ -584,9 +584,10 @@ def case_edits(rig, share):
 
 
 def case_cost(rig, share):
-    """What the poll costs the share: requests and bytes per idle poll, and the bytes that one
-    foreign post brings, at each history size. The counters are read while the probe polls and
-    nothing else runs on that guest; the guest's quiet traffic is taken off."""
+    """What the poll costs the share: what a start-up on a history written a moment ago reads,
+    requests and bytes per idle poll, and the bytes that one foreign post brings, at each history
+    size. The counters are read while the probe polls and nothing else runs on that guest; the
+    guest's quiet traffic is taken off."""
     a, b = rig.guest_a, rig.guest_b
     seconds = 5
     for size, label in ((1024, "1 KB"), (16 << 20, "16 MB"), (64 << 20, "64 MB")):
@@ -595,19 +596,26 @@ def case_cost(rig, share):
         folder = share.dir_on(a, case)
 
         def counted(during):
+            started, starting = rig.tap_bytes(a), time.monotonic()
             a.start("idle", f"share_probe idle {folder} {seconds}")
             a.wait_line("idle", "polling", 300)
             taps, requests, since = rig.tap_bytes(a), rig.smb_requests(share), time.monotonic()
+            # The start-up on a history written a moment ago, its second look included.
+            start_up_taps = taps - started - rig.quiet_rate * (since - starting)
             during()
             status, out = a.finish("idle", seconds + 60)
             taps = rig.tap_bytes(a) - taps - rig.quiet_rate * (time.monotonic() - since)
             requests = rig.smb_requests(share) - requests
             found = re.search(r"polls (\d+) changed (\d+) read (-?\d+)", out)
-            if status != 0 or not found:
+            start_up = re.search(r"start-up read (-?\d+)", out)
+            if status != 0 or not found or not start_up:
                 raise RigError(f"guest a's idle polls on {share.name} failed: {out}")
-            return taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3))
+            return (taps, requests, int(found.group(1)), int(found.group(2)), int(found.group(3)),
+                    int(start_up.group(1)), start_up_taps)
 
-        taps, requests, polls, _, _ = counted(lambda: None)
+        taps, requests, polls, _, _, start_up_read, start_up_taps = counted(lambda: None)
+        rig.figure(share, case, f"bytes a start-up read, {label}", start_up_read)
+        rig.figure(share, case, f"bytes a start-up cost on the tap, {label}", round(start_up_taps))
         rig.figure(share, case, f"bytes per idle poll, {label}", round(taps / polls))
         if share.kind == "cifs":
             rig.figure(share, case, f"SMB requests per idle poll, {label}",
@@ -617,7 +625,7 @@ def case_cost(rig, share):
             time.sleep(1)
             b.run(f"share_probe post {share.dir_on(b, case)} 'foreign post'", 60)
 
-        more, _, more_polls, changed, read = counted(foreign_post)
+        more, _, more_polls, changed, read, _, _ = counted(foreign_post)
         rig.check(share, case, f"a foreign post reaches the poll, {label}", changed >= 1,
                   f"{changed} polls changed the panel")
         rig.figure(share, case, f"bytes for one foreign post, {label}",

@@ -8,8 +8,9 @@
 //                                         NAME, rename the file to NAME in DIR and make a new
 //                                         one before letting go
 //   share_probe idle DIR SECONDS          start up, poll past the start-up's second look,
-//                                         print "polling", poll every 100 ms; print
-//                                         how many polls changed the panel, the bytes read
+//                                         print the bytes they read and "polling", poll
+//                                         every 100 ms; print how many polls changed the
+//                                         panel, the bytes read
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //
@@ -211,6 +212,7 @@ long long BytesRead() {
 // Quiet spells before and after the polls, so that a counter read while the line "polling"
 // stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
 int Idle(varno::MessageBoard& board, double seconds) {
+    const long long beforeStartUp = BytesRead();
     if (!StartedUp(board)) {
         return 1;
     }
@@ -222,6 +224,7 @@ int Idle(varno::MessageBoard& board, double seconds) {
         std::this_thread::sleep_until(tick);
         board.PollFile();
     }
+    Say("start-up read " + std::to_string(BytesRead() - beforeStartUp));
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto start = Clock::now();
