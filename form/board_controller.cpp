@@ -31,7 +31,7 @@ struct BoardController::Shared {
     void Deliver(Result result) {
         const std::lock_guard lock(mutex);
         results.push_back(std::move(result));
-        if (results.size() == 1 && wake) {
+        if (results.size() == 1 && !windowGone) {
             wake();
         }
     }
@@ -40,9 +40,10 @@ struct BoardController::Shared {
     std::mutex mutex;
     std::condition_variable postEnded;
     std::vector<Result> results;
-    Wake wake;              // none once the window has gone
-    bool closing = false;   // posts not yet begun are dropped
-    int postsUnderWay = 0;  // begun and not yet returned
+    Wake wake;
+    bool windowGone = false;  // then nothing wakes it; the wake goes with the last job
+    bool closing = false;     // posts not yet begun are dropped
+    int postsUnderWay = 0;    // begun and not yet returned
 };
 
 namespace {
@@ -73,7 +74,7 @@ BoardController::BoardController(std::string programDirectory, Wake wake,
 
 BoardController::~BoardController() {
     const std::lock_guard lock(shared_->mutex);
-    shared_->wake = nullptr;
+    shared_->windowGone = true;
     shared_->closing = true;
 }
 

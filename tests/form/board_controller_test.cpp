@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,9 +94,10 @@ private:
 
 class BoardControllerTest : public TempDirTest {
 protected:
-    // A controller on this test's file, started up; its wakes are counted for Settle.
-    std::unique_ptr<BoardController> StartedController() {
-        auto controller = std::make_unique<BoardController>(Dir(), [this] {
+    // A controller on this test's file, started up; its wakes are counted for Settle. The
+    // wake holds `token` for as long as anything of the controller lives, on any thread.
+    std::unique_ptr<BoardController> StartedController(std::shared_ptr<int> token = nullptr) {
+        auto controller = std::make_unique<BoardController>(Dir(), [this, token] {
             const std::lock_guard lock(mutex_);
             ++wakes_;
             woken_.notify_all();
@@ -272,6 +274,8 @@ TEST_F(BoardControllerTest, ScrollingFarShowsWhatTheWholeListShows) {
             board.ScrollDown();
         }
         EXPECT_EQ(controller->Top(), board.Top());
+        share.Answer();
+        Settle(*controller);  // before the file calls are put back, which the worker uses
     }
     board.PollFile();
     Settle(*controller);
@@ -295,21 +299,28 @@ TEST_F(BoardControllerTest, ScrollingFarShowsWhatTheWholeListShows) {
 // returns it finds nothing of the window to wake. A post that had not begun is not made.
 TEST_F(BoardControllerTest, AControllerGoneWhileAReadWaitsWaitsForNothing) {
     Write("x\r\n");
-    auto controller = StartedController();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool gone = false;
+    std::shared_ptr<int> token(new int, [&](const int* held) {
+        delete held;
+        const std::lock_guard lock(mutex);
+        gone = true;
+        released.notify_all();
+    });
+    auto controller = StartedController(std::move(token));
     StalledShare share;
-    {
-        controller->Tick();
-        share.AwaitACall();
-        controller->Send("не дошло");
-        controller->FinishPostUnderWay();
-        controller.reset();
-    }
+    controller->Tick();
+    share.AwaitACall();
+    controller->Send("не дошло");
+    controller->FinishPostUnderWay();
+    controller.reset();
+
     share.Answer();
-    // The job that was stuck ends now, beside the test; nothing of it may show.
-    Write("x\r\n");
-    auto next = StartedController();
-    next->Tick();
-    Settle(*next);
+    // The job that was stuck ends now, beside the test, and lets go of the last of the
+    // controller; nothing of it may show, and the file calls are put back only after it.
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return gone; });
     EXPECT_EQ(Read(), "x\r\n");
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a real X server under a window manager, driven with xdotool: what only
-# a real window shows (its frame, place, taskbar state, moves, exit status and message box).
+# a real window shows (its frame, place, taskbar state, moves, exit status and message box),
+# and that it answers while the share it runs from does not.
 set -uo pipefail
 
 varno_binary=$(realpath "$1")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # varno.exe under wine in a real X server with a window manager, driven with xdotool: its
 # frame, place and taskbar state, its pictures, posting, the move, the arrows' clicks and
-# double-clicks, the exit statuses, a Windows and a Linux copy on one file, and hostile files.
+# double-clicks, the exit statuses, a Windows and a Linux copy on one file, hostile files, the
+# header's flag for a start from a share, and a window that answers while the share does not.
 # It starts and ends its own X server; it runs in the wine prefix that WINEPREFIX names (ctest
 # gives it one in the build tree), or else in one of its own.
 # Usage: wine_test.sh VARNO_EXE VERSION [LINUX_VARNO]; without the Linux program the case of
