@@ -9,7 +9,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib/deploy_checks.sh"
 source "$repo/scripts/lib/packages.sh"
 
-# --- each preset's packages, against the files its configured build uses: the compiler, make,
+# --- each preset's packages, against the files its configured build uses: the compiler, Ninja,
 # and every include folder and library under /usr in its compile and link lines, each owned by
 # a package that the listed ones bring in (they or what they depend on). The release preset is
 # taken as the scripts build it, the program without the benchmarks that it adds where Google
@@ -24,7 +24,7 @@ covers_its_build() {
         --no-breaks --no-replaces --no-enhances $listed 2>/dev/null | grep -v '^ ' |
         sort -u >"$work/brought-in-$preset"
     python3 - "$tree" "$preset" "$work/brought-in-$preset" <<'PYTHON'
-import glob, json, os, re, shlex, subprocess, sys
+import json, os, re, shlex, subprocess, sys
 
 tree, preset, brought_path = sys.argv[1:]
 brought = set(open(brought_path).read().split())
@@ -46,13 +46,18 @@ def words_of(command):
 for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
     if left_out is None or not entry["directory"].startswith(left_out):
         words_of(entry["command"])
-for link in glob.glob(os.path.join(tree, "**", "link.txt"), recursive=True):
-    if left_out is None or not link.startswith(left_out):
-        for line in open(link):
-            # Not the archiver: where the compiler's own (llvm-ar) is not installed, CMake
-            # takes binutils' ar, which the compiler needs anyway.
-            if not re.search(r"(^|/)(llvm-)?(ar|ranlib)$", shlex.split(line)[0]):
-                words_of(line)
+# The other commands, the links among them, as Ninja would run them: each a chain of steps.
+commands = subprocess.run(["ninja", "-C", tree, "-t", "commands"], capture_output=True,
+                          text=True, check=True).stdout
+for line in commands.splitlines():
+    for step in line.split(" && "):
+        words = shlex.split(step)
+        if not words or words[0] in (":", "cd") or (left_out and " -o bench/" in step):
+            continue
+        # Not the archiver: where the compiler's own (llvm-ar) is not installed, CMake
+        # takes binutils' ar, which the compiler needs anyway.
+        if not re.search(r"(^|/)(llvm-)?(ar|ranlib)$", words[0]):
+            words_of(step)
 for line in open(os.path.join(tree, "CMakeCache.txt")):
     if line.startswith("CMAKE_MAKE_PROGRAM:"):
         used.add(line.split("=", 1)[1].strip())
