@@ -51,7 +51,6 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
             }
             lock = file.TryLock();
         }
-        file.LeaveWaiters();
         if (lock) {
             return lock;
         }
@@ -69,12 +68,22 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
     }
 }
 
+// Lets go of the lock first, and only then of what needs no lock: on a slow link every step is
+// a round trip to the server, and the other copies wait for the lock alone. A post that stood in
+// the line stays there until now; that only keeps later posts behind it, as the lock does.
+// Which file it was is asked afterwards too, since no rename changes that.
+void LetGo(AppendableFile& file, WrittenBlock& block) {
+    file.Unlock();
+    file.LeaveWaiters();
+    block.file = file.Identity().value_or(FileStamp{});
+    file.Close();
+}
+
 // After a failure once the block was sent, only the file can say whether the block is in it:
 // a share may have taken a write whose answer was lost, or lost one it had answered. The
 // failure that brought it here is the one to tell where the block is not there.
-AppendOutcome Settle(AppendableFile& file, const WrittenBlock& block, const Failure& failure) {
-    file.Unlock();
-    file.Close();
+AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& failure) {
+    LetGo(file, block);
     AppendOutcome found = LookForBlock(block);
     if (found.state != Appended::InFile) {
         found.failure = failure;
@@ -96,8 +105,7 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
     if (!end.at) {
         return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
     }
-    const WrittenBlock block{path, file.Identity().value_or(FileStamp{}), *end.at,
-                             std::string(bytes)};
+    WrittenBlock block{path, FileStamp{}, *end.at, std::string(bytes)};
     std::size_t written = 0;
     while (written < bytes.size()) {
         const WrittenPiece piece = file.WritePiece(bytes.substr(written));
@@ -113,10 +121,9 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
         TakeBack(file, block.offset, written);
         return Settle(file, block, *failed);
     }
-    file.Unlock();
     // The block is in the file once the sync went well: a close that fails after it (a share
     // may report a late failure only there) takes nothing out again.
-    file.Close();
+    LetGo(file, block);
     return {Appended::InFile, std::nullopt, block};
 }
 

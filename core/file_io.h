@@ -141,10 +141,11 @@ private:
 
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;
-    // The second open of the path that StillAtPath made, kept until the file closes where the
-    // lock is a process lock: closing any descriptor of the file would let go of it.
-    FileHandle named_;
 #endif
+    // The second open of the path that StillAtPath made, kept until the file closes: on a
+    // share its close is one more round trip that the lock need not wait for, and where the
+    // lock is a process lock, closing any descriptor of the file would let go of it.
+    FileHandle named_;
     bool locked_ = false;
     std::optional<std::int64_t> waitPlace_;  // the byte of the line that this post holds
 };

@@ -365,9 +365,7 @@ bool AppendableFile::StillAtPath() {
         return StampOf(opened).SameFile(StampOf(named));
     }
     const bool seen = fstat(there.file.Get(), &named) == 0;
-    if (!descriptionLocks_) {
-        named_ = std::move(there.file);
-    }
+    named_ = std::move(there.file);
     return !seen || StampOf(opened).SameFile(StampOf(named));
 }
 

@@ -320,13 +320,12 @@ bool AppendableFile::StillAtPath() {
     if (!opened) {
         return true;  // nothing to tell by; a failed write will say what is wrong
     }
-    const FileHandle named(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr));
-    if (!named.IsOpen()) {
+    named_ = FileHandle(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named_.IsOpen()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
-    const std::optional<FileStamp> there = IdentityOf(named.Get());
+    const std::optional<FileStamp> there = IdentityOf(named_.Get());
     return !there || opened->SameFile(*there);
 }
 
@@ -341,6 +340,7 @@ void AppendableFile::Unlock() {
 }
 
 std::optional<Failure> AppendableFile::Close() {
+    named_.Close();
     if (const int error = file_.Close(); error != 0) {
         return Failure{Operation::Close, FailureKind::System, error};
     }

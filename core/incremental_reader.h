@@ -71,6 +71,8 @@ public:
     // failed Refresh made count until one goes through, so that a caller who shows the lines
     // only after a good read still shows them when that read finds nothing new.
     bool Changed() const { return changed_; }
+    // The file as the last good read saw it; nothing before one, or after a read that failed.
+    const std::optional<FileStamp>& HeldStamp() const { return held_; }
 
 private:
     // A part of the file that a read took in while its stamp may still have been in its tick.

@@ -15,7 +15,7 @@ constexpr Failure kUnknownProgramDirectory{Operation::Locate, FailureKind::Unkno
 }  // namespace
 
 BoardFile::BoardFile(std::string programDirectory, IncrementalReader::Clock clock)
-    : programDirectory_(std::move(programDirectory)), reader_(std::move(clock)) {}
+    : programDirectory_(std::move(programDirectory)), clock_(clock), reader_(std::move(clock)) {}
 
 std::string BoardFile::MessageFilePath() const {
     return MessagePath(programDirectory_);
@@ -35,7 +35,12 @@ std::optional<std::string> BoardFile::StartUp() {
 PollOutcome BoardFile::Poll() {
     const std::size_t count = colLines.Count();
     const std::size_t size = colLines.Size();
-    const bool failed = ReadLines(MessageFilePath(), colLines, reader_).has_value();
+    const std::string path = MessageFilePath();
+    bool failed = ReadLines(path, colLines, reader_).has_value();
+    // A block of this copy's that was written over is appended again, and read at once.
+    if (!failed && recent_.LookAfter(clock_(), reader_.HeldStamp())) {
+        failed = ReadLines(path, colLines, reader_).has_value();
+    }
     const bool changed = reader_.Changed();
     // Nothing changed: the panel stands as it is, and no line is looked at.
     return {changed || colLines.Count() != count || colLines.Size() != size, changed && !failed};
@@ -62,7 +67,7 @@ PostOutcome BoardFile::Post(std::string_view txtMessage) {
     AppendOutcome appended = AppendMessageBlock(path, txtMessage);
     switch (appended.state) {
         case Appended::InFile:
-            return ReadBack(path);
+            return ReadBack(path, std::move(*appended.block));
         case Appended::Unknown:
             pending_ =
                 PendingPost{std::move(*appended.block), *appended.failure, std::string(txtMessage)};
@@ -78,13 +83,13 @@ PostOutcome BoardFile::CheckPendingPost() {
         return {};
     }
     const std::string path = MessageFilePath();
-    const AppendOutcome found = LookForBlock(pending_->block);
+    AppendOutcome found = LookForBlock(pending_->block);
     switch (found.state) {
         case Appended::Unknown:
             return {Appended::Unknown, std::nullopt};
         case Appended::InFile:
             pending_.reset();
-            return ReadBack(path);
+            return ReadBack(path, std::move(*found.block));
         case Appended::NotInFile:
             break;
     }
@@ -93,9 +98,11 @@ PostOutcome BoardFile::CheckPendingPost() {
     return {Appended::NotInFile, report};
 }
 
-PostOutcome BoardFile::ReadBack(const std::string& path) {
+PostOutcome BoardFile::ReadBack(const std::string& path, WrittenBlock block) {
     // The message is in the file from here on, even if the reload fails.
-    if (auto failure = ReadLines(path, colLines, reader_)) {
+    const std::optional<Failure> failure = ReadLines(path, colLines, reader_);
+    recent_.Remember(std::move(block), clock_(), failure ? std::nullopt : reader_.HeldStamp());
+    if (failure) {
         return {Appended::InFile,
                 "Сообщение отправлено, но список сообщений не обновлён. " + Report(*failure, path)};
     }

@@ -15,6 +15,7 @@
 #include "incremental_reader.h"
 #include "line_list.h"
 #include "message_view.h"
+#include "recent_posts.h"
 
 namespace varno {
 
@@ -48,7 +49,10 @@ public:
 
     // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
-    // Fails quietly: the lines stay as the last good read left them. Reads only what changed.
+    // Fails quietly: the lines stay as the last good read left them. Reads only what changed;
+    // and for a few minutes after this copy's posts, after a read that changed the lines, looks
+    // that each is still in the file, and appends again one that was written over
+    // (recent_posts.h).
     PollOutcome Poll();
     // Posts the text typed into txtMessage. The empty text is refused: nothing is touched.
     // While an earlier post's outcome is unknown, that is asked first: a text posted again
@@ -75,13 +79,16 @@ private:
         std::string text;
     };
 
-    // The outcome of a post whose block is in the file: the lines read back.
-    PostOutcome ReadBack(const std::string& path);
+    // The outcome of a post whose block is in the file: the lines read back, and the block
+    // watched for a while (recent_posts.h).
+    PostOutcome ReadBack(const std::string& path, WrittenBlock block);
 
     LineList colLines;
     std::string programDirectory_;
+    IncrementalReader::Clock clock_;
     IncrementalReader reader_;
     std::optional<PendingPost> pending_;
+    RecentPosts recent_;
 };
 
 // The panel over lines it is handed at each call: the whole list where one thread holds both,

@@ -25,7 +25,7 @@ std::optional<Failure> ReadLines(const std::string& path, LineList& colLines) {
 
 std::string MessageBlock(std::string_view text) {
     // Typed line breaks (LF, CR LF, a lone CR) all reach the file as CR LF.
-    std::string bytes = "\r\n\r\n___\r\n\r\n";
+    std::string bytes(kBlockStart);
     const std::string encoded = EncodeCp1251(text);
     bytes.reserve(bytes.size() + encoded.size() * 2 + 4);
     for (std::size_t i = 0; i < encoded.size(); ++i) {

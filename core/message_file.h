@@ -23,6 +23,9 @@ std::optional<Failure> ReadLines(const std::string& path, LineList& colLines,
 // from what `colLines` holds.
 std::optional<Failure> ReadLines(const std::string& path, LineList& colLines);
 
+// How every block that a post adds begins, before the text.
+inline constexpr std::string_view kBlockStart = "\r\n\r\n___\r\n\r\n";
+
 // The exact bytes AppendMessage adds for `text` (UTF-8, line breaks as typed).
 std::string MessageBlock(std::string_view text);
 

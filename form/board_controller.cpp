@@ -2,6 +2,7 @@
 // comes back.
 #include "board_controller.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -42,8 +43,11 @@ struct BoardController::Shared {
     std::vector<Result> results;
     Wake wake;
     bool windowGone = false;  // then nothing wakes it; the wake goes with the last job
-    bool closing = false;     // posts not yet begun are dropped
-    int postsUnderWay = 0;    // begun and not yet returned
+    // Set by a tick, cleared by the poll's end on the worker: a poll that found nothing new
+    // wakes no one, which at ten polls a second is most of an idle window's cost.
+    std::atomic<bool> pollOut = false;
+    bool closing = false;   // posts not yet begun are dropped
+    int postsUnderWay = 0;  // begun and not yet returned
 };
 
 namespace {
@@ -108,18 +112,18 @@ void BoardController::Tick() {
     }
     // A poll out on a share that does not answer is not joined by another: when the share
     // answers, one read takes in all that changed meanwhile.
-    if (pollOut_) {
+    if (shared_->pollOut.exchange(true)) {
         return;
     }
-    pollOut_ = true;
     worker_.Run([shared = shared_, top = panel_.Top()] {
         const PollOutcome polled = shared->file.Poll();
-        Result result(Result::Of::Poll);
         if (polled.linesChanged) {
+            Result result(Result::Of::Poll);
             result.page.emplace(shared->file.Lines(), top);
+            result.showChanges = polled.showChanges;
+            shared->Deliver(std::move(result));
         }
-        result.showChanges = polled.showChanges;
-        shared->Deliver(std::move(result));
+        shared->pollOut = false;
     });
 }
 
@@ -180,7 +184,6 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
         }
         switch (result.of) {
             case Result::Of::Poll:
-                pollOut_ = false;
                 if (result.showChanges && panel_.ShowChanges(page_)) {
                     changes.panel = true;
                 }
@@ -213,6 +216,11 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
     }
     AskForPageWhereShort();
     return changes;
+}
+
+bool BoardController::Idle() const {
+    const std::lock_guard lock(shared_->mutex);
+    return !shared_->pollOut && !postOut_ && !pageOut_ && shared_->results.empty();
 }
 
 void BoardController::Drawn() {

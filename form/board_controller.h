@@ -60,8 +60,8 @@ public:
     // for, so that it ends in the file or not at all; one not yet begun is dropped.
     void FinishPostUnderWay();
 
-    // No poll, post or page out.
-    bool Idle() const { return !pollOut_ && !postOut_ && !pageOut_; }
+    // No poll, post or page out, and no result waiting to be taken.
+    bool Idle() const;
     bool PostOut() const { return postOut_; }
     std::int64_t Top() const { return panel_.Top(); }
     const std::string& View() const { return panel_.View(); }
@@ -84,8 +84,7 @@ private:
     std::shared_ptr<Shared> shared_;  // with the worker's jobs, which may outlive this
     LinePage page_;
     BoardPanel panel_;
-    std::string posted_;  // the text of the post out
-    bool pollOut_ = false;
+    std::string posted_;        // the text of the post out
     bool postOut_ = false;      // from the press until the outcome is known
     bool postUnknown_ = false;  // the share left the outcome unknown
     bool lookOut_ = false;      // a post or a look for it on the worker

@@ -533,6 +533,13 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
         // Where what the last change brought begins: a rewrite from there on, in that change's
         // tick, shows a tick later.
         std::size_t settling = reReadEnd(kHistory);
+        // The board's own latest post, which it watches for a while and appends again where
+        // another block comes to stand over it (recent_posts.h): the rewrites leave it alone.
+        std::size_t ownFrom = 0;
+        std::size_t ownTo = 0;
+        const auto touchesOwnPost = [&](std::size_t at, std::size_t length) {
+            return at < ownTo && at + length > ownFrom;
+        };
         for (int step = 0; step < 100; ++step) {
             const std::string before = Read();
             std::string what;
@@ -553,6 +560,8 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     ASSERT_TRUE(posted.state == varno::Appended::InFile && !posted.report)
                         << posted.report.value_or("");
                     settling = before.size();
+                    ownFrom = before.size();
+                    ownTo = fs::file_size(PathOf(File()));
                     break;
                 }
                 case 1:
@@ -579,13 +588,17 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                     }
                     const std::size_t at = reReadEnd(before.size()) +
                                            random.Below(before.size() - reReadEnd(before.size()));
+                    const std::size_t length =
+                        std::min<std::size_t>(random.Below(300) + 1, before.size() - at);
+                    if (touchesOwnPost(at, length)) {
+                        continue;
+                    }
                     if (late) {
                         PollFor(board, now_,
                                 CoarseFileTimes::LeftOfTheTick() - std::chrono::milliseconds(100));
                     }
                     LetTheFileClockTick();
-                    hiddenRewriteAt(
-                        at, std::min<std::size_t>(random.Below(300) + 1, before.size() - at));
+                    hiddenRewriteAt(at, length);
                     break;
                 }
                 case 5: {
@@ -597,7 +610,7 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                                       "change before"
                                     : "a same-size rewrite before the re-read end, a tick after "
                                       "the change before";
-                    if (before.empty() || at == before.size()) {
+                    if (before.empty() || at == before.size() || touchesOwnPost(at, 1)) {
                         continue;
                     }
                     PollFor(board, now_, kTick);
@@ -648,6 +661,9 @@ TEST_F(IncrementalPollTest, OnACoarseFileClockEveryChangeShowsWithinTheDelayItsK
                         continue;
                     }
                     const std::size_t at = random.Below(before.size() - kOverlap);
+                    if (touchesOwnPost(at, 1)) {
+                        continue;
+                    }
                     LetTheFileClockTick();
                     Rewrite(at, 1, random);
                     const std::string grown = RandomLines(random, random.Below(1000) + 1);

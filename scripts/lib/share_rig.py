@@ -278,7 +278,7 @@ class Rig:
     def start_samba(self):
         folder = os.path.join(self.run_dir, "samba")
         for part in ("lock", "state", "cache", "private", "pid", "ncalrpc", "binddns"):
-            os.makedirs(os.path.join(folder, part))
+            os.makedirs(os.path.join(folder, part), exist_ok=True)
         conf = os.path.join(folder, "smb.conf")
         shares = "".join(
             f"[{share.name}]\n  path = {share.served}\n  read only = no\n{share.extra}"
@@ -313,7 +313,7 @@ class Rig:
 
     def start_ganesha(self):
         folder = os.path.join(self.run_dir, "ganesha")
-        os.makedirs(os.path.join(folder, "recovery"))
+        os.makedirs(os.path.join(folder, "recovery"), exist_ok=True)
         conf = os.path.join(folder, "ganesha.conf")
         exports = "".join(f"""EXPORT {{
   Export_Id = {number + 1}; Path = {share.served}; Pseudo = /{share.name};
@@ -337,6 +337,40 @@ LOG {{ Default_Log_Level = WARN; }}
         self.spawn(self.in_namespace("ganesha.nfsd", "-F", "-f", conf, "-L",
                                      os.path.join(folder, "ganesha.log"),
                                      "-p", os.path.join(folder, "ganesha.pid")), "ganesha")
+
+    def kill_server(self, share):
+        """Kills the server of `share` at once, as a crash or a power cut does: the daemon and
+        every process it forked, by their ids."""
+        name = "smbd" if share.kind == "cifs" else "ganesha"
+        process = [p for n, p in self.processes if n == name][-1]
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        parent = int(stat.read().rpartition(")")[2].split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+                children.setdefault(parent, []).append(int(entry))
+        doomed, index = [process.pid], 0
+        while index < len(doomed):
+            doomed += children.get(doomed[index], [])
+            index += 1
+        for pid in doomed:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        process.wait(timeout=10)
+        self.processes = [(n, p) for n, p in self.processes if p is not process]
+
+    def start_server(self, share):
+        if share.kind == "cifs":
+            self.start_samba()
+            self.wait_for_port(445, 20)
+        else:
+            self.start_ganesha()
+            self.wait_for_port(2049, 30)
 
     def wait_for_port(self, port, timeout):
         deadline = time.monotonic() + timeout
@@ -641,8 +675,230 @@ def measure_quiet(rig):
     rig.quiet_rate = (rig.tap_bytes(rig.guest_a) - before) / 5
 
 
-SHORT_CASES = [case_loss, case_lock, case_rotation]
-FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost]
+def outcomes_of(out):
+    """What each post was told, from share_probe faults: {N: posted|failed|never}, and the
+    line with the longest calls."""
+    told = {}
+    for number, later, outcome in re.findall(r"^post (\d+) (later )?(posted|failed|unknown)",
+                                              out, re.M):
+        if outcome != "unknown":
+            told[int(number)] = outcome
+        else:
+            told.setdefault(int(number), "never")
+    longest = re.search(r"poll_ms ([\d.]+) post_ms ([\d.]+) check_ms ([\d.]+) lock_ms ([\d.]+)",
+                        out)
+    return told, longest
+
+
+def hold_outcomes_to_file(rig, share, case, path, history, outputs):
+    """Every post's reported outcome against the file: one told as posted is in it once and
+    whole, one told as failed is not in it at all. Figures: the longest PollFile and
+    PostMessageText each poster met, and how many outcomes came late."""
+    with open(path, "rb") as message_file:
+        posts, torn = parse_blocks(message_file.read(), history)
+    counts = {}
+    for text in posts:
+        counts[text] = counts.get(text, 0) + 1
+    lost, doubled, ghosts, never, late, total = [], [], [], 0, 0, 0
+    for tag, out in outputs.items():
+        told, longest = outcomes_of(out)
+        # A block that its copy appended again after a late write came over it lands after
+        # its later ones.
+        numbers = [int(text.split()[1]) for text in posts if text.split()[0] == tag]
+        rig.figure(share, case, f"{tag}: posts found out of order",
+                   sum(1 for a, b in zip(numbers, numbers[1:]) if b < a))
+        late += len(re.findall(r"^post \d+ unknown", out, re.M))
+        for number, outcome in told.items():
+            total += 1
+            seen = counts.get(f"{tag} {number}", 0)
+            if outcome == "posted" and seen != 1:
+                (lost if seen == 0 else doubled).append(f"{tag} {number}")
+            elif outcome == "failed" and seen != 0:
+                ghosts.append(f"{tag} {number}")
+            elif outcome == "never":
+                never += 1
+        if longest:
+            rig.figure(share, case, f"{tag}: longest PollFile ms", round(float(longest[1])))
+            rig.figure(share, case, f"{tag}: longest PostMessageText ms",
+                       round(float(longest[2])))
+            rig.figure(share, case, f"{tag}: longest CheckPendingPost ms",
+                       round(float(longest[3])))
+            rig.figure(share, case, f"{tag}: longest lock held ms", round(float(longest[4])))
+            busy = len(re.findall(r"^post \d+ failed .*" + BUSY, out, re.M))
+            rig.figure(share, case, f"{tag}: posts told busy", busy)
+            rig.figure(share, case, f"{tag}: posts told failed",
+                       sum(1 for outcome in told.values() if outcome == "failed"))
+        else:
+            rig.check(share, case, f"{tag} ran to its end", False, out[-300:])
+    rig.check(share, case, "every post told as posted is in the file once, whole",
+              not lost and not doubled,
+              f"{total} posts; lost {lost[:6]}, doubled {doubled[:6]}")
+    rig.check(share, case, "every post told as failed is not in the file", not ghosts,
+              f"in the file though told failed: {ghosts[:6]}")
+    rig.check(share, case, "no torn block", torn == 0, f"{torn} torn blocks")
+    rig.figure(share, case, "outcomes: posts, told later, never known",
+               f"{total}, {late}, {never}")
+
+
+def case_forced(rig, share):
+    """Guest A takes the lock and the file's end, and is held there while the server is killed;
+    the server's own copy posts meanwhile, into the end A asked for; the server comes back and
+    A writes. Every post's reported outcome must be the file's."""
+    if not share.server_locks_seen:
+        return  # where the server's own locks are not seen, its posts have no rule to keep
+    case = "forced"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    a, server = rig.guest_a, rig.server
+    a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 20 1000 3000")
+    a.wait_line(case, "holding", 60)
+    rig.kill_server(share)
+    # Long enough after A's late write for the server's copy to look again, with room for a
+    # slow machine's reconnect.
+    server.start(case, f"share_probe faults {share.dir_on(server, case)} server 28 300")
+    # Back only after A's hold: its write waits in the client for the server, as a write does
+    # that was on its way when the server went.
+    time.sleep(6)
+    rig.start_server(share)
+    outputs = {}
+    for machine, tag in ((a, "guesta"), (server, "server")):
+        status, outputs[tag] = machine.finish(case, 120)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+def case_restart(rig, share):
+    """The server killed while both guests and its own copy post and poll, back after 5 s."""
+    case = "restart"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+    if share.server_locks_seen:
+        posters.append((rig.server, "server"))
+    for machine, tag in posters:
+        machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 300")
+    time.sleep(6)
+    rig.kill_server(share)
+    time.sleep(5)
+    rig.start_server(share)
+    outputs = {}
+    for machine, tag in posters:
+        status, outputs[tag] = machine.finish(case, 240)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+def case_linkdown(rig, share):
+    """Guest A's link down for 5 s while both guests post and poll: how long A's calls were
+    blocked, and every outcome against the file."""
+    case = "linkdown"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+    for machine, tag in posters:
+        machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 300")
+    time.sleep(6)
+    rig.host("ip", "-n", rig.namespace, "link", "set", rig.guest_a.tap, "down")
+    time.sleep(5)
+    rig.host("ip", "-n", rig.namespace, "link", "set", rig.guest_a.tap, "up")
+    outputs = {}
+    for machine, tag in posters:
+        status, outputs[tag] = machine.finish(case, 240)
+        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+def slow_link(rig, guest, delay_ms):
+    """Puts `delay_ms` (and a tenth of it as jitter) on each direction of `guest`'s link: its
+    tap on a bridge of its own with a vde hub, whose wirefilter passes on to a tap on the rig's
+    bridge. Gives what undoes it."""
+    ns = ["ip", "-n", rig.namespace]
+    near, far, bridge = f"sn{guest.name}", f"sf{guest.name}", f"sb{guest.name}"
+    folder = os.path.join(rig.run_dir, f"vde-{guest.name}")
+    rig.host(*ns, "link", "add", bridge, "type", "bridge")
+    rig.host(*ns, "link", "set", bridge, "up")
+    for tap, master in ((near, bridge), (far, "rigbr")):
+        rig.host(*ns, "tuntap", "add", "dev", tap, "mode", "tap")
+        rig.host(*ns, "link", "set", tap, "master", master)
+        rig.host(*ns, "link", "set", tap, "up")
+    rig.host(*ns, "link", "set", guest.tap, "master", bridge)
+    pidfile = os.path.join(rig.run_dir, f"vde-{guest.name}.pid")
+    rig.host(*rig.in_namespace("vde_switch", "--daemon", "--hub", "--tap", near, "--sock",
+                               folder, "--pidfile", pidfile))
+    # wirefilter reads commands from its input, and ends at its end: a sleep keeps it open.
+    rig.spawn(rig.in_namespace("sh", "-c", f"sleep infinity | wirefilter -v"
+                               f" {shlex.quote(folder)}:tap://{far}"
+                               f" -d {delay_ms}+{delay_ms // 10}"), f"wirefilter-{guest.name}")
+
+    def undo():
+        rig.host(*ns, "link", "set", guest.tap, "master", "rigbr")
+        with open(pidfile) as pid:
+            try:
+                os.kill(int(pid.read()), signal.SIGTERM)
+            except (ProcessLookupError, ValueError):
+                pass
+        name = f"wirefilter-{guest.name}"
+        for each, process in [p for p in rig.processes if p[0] == name]:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=10)
+        rig.processes = [p for p in rig.processes if p[0] != name]
+        for device in (near, far, bridge):
+            rig.host(*ns, "link", "delete", device)
+    return undo
+
+
+def case_slow(rig, share):
+    """Guest A's link at 200 ms each way while both guests post and poll: how long A holds the
+    lock, how long its calls take, and whether B's posts are told busy."""
+    case = "slow"
+    path = rig.fresh_case(share, case)
+    history = os.path.getsize(path)
+    undo = slow_link(rig, rig.guest_a, 200)
+    try:
+        posters = [(rig.guest_a, "guesta"), (rig.guest_b, "guestb")]
+        for machine, tag in posters:
+            machine.start(case, f"share_probe faults {share.dir_on(machine, case)} {tag} 30 500")
+        outputs = {}
+        for machine, tag in posters:
+            status, outputs[tag] = machine.finish(case, 300)
+            rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    finally:
+        undo()
+    hold_outcomes_to_file(rig, share, case, path, history, outputs)
+
+
+SHORT_CASES = [case_loss, case_lock, case_rotation, case_forced]
+FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart, case_linkdown,
+                            case_slow]
+
+
+FAULTS = {"forced": "server killed, a guest held between lock and write",
+          "restart": "server killed, back after 5 s", "linkdown": "guest A's link down 5 s",
+          "slow": "guest A's link 200 ms each way"}
+
+
+def fault_table(rig):
+    """Fault x longest blocked call x outcomes, one row a share and fault, from the figures."""
+    rows = {}
+    for entry in rig.results:
+        if "figure" in entry and entry["case"] in FAULTS:
+            rows.setdefault((entry["case"], entry["share"]), {})[entry["figure"]] = entry["value"]
+    if not rows:
+        return
+    log("\n== faults: the longest call that blocked, and every post's outcome against the file")
+    log(f"{'fault':52} {'share':9} {'PollFile ms':>11} {'PostMessageText ms':>18}"
+        f" {'lock held ms':>12} {'told busy':>9}  posts, told later, never known; checks")
+    for (case, share), figures in sorted(rows.items()):
+        def most(suffix):
+            values = [v for k, v in figures.items() if k.endswith(suffix)]
+            return max(values) if values else ""
+        checks = [e for e in rig.results if "check" in e and e["case"] == case and
+                  e["share"] == share]
+        passed = sum(1 for e in checks if e["ok"])
+        log(f"{FAULTS[case]:52} {share:9} {most('longest PollFile ms'):>11}"
+            f" {most('longest PostMessageText ms'):>18} {most('longest lock held ms'):>12}"
+            f" {most('posts told busy'):>9}  {figures.get('outcomes: posts, told later, never known', '')};"
+            f" {passed} of {len(checks)} ok")
 
 
 def run_facts():
@@ -679,6 +935,7 @@ def summary(rig, started, facts, figures_path):
         if "figure" in entry:
             log(f"{entry['share']:10} {entry['case']:16} {'figure':8} {entry['figure']}:"
                 f" {entry['value']}")
+    fault_table(rig)
     elapsed = round(time.monotonic() - started, 1)
     failed = [e for e in rig.results if "check" in e and e["expected"] and not e["ok"]]
     log(f"accelerator {rig.accel}, {elapsed} s; {len(failed)} checks failed")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -115,11 +116,20 @@ protected:
         }
         return controller.TakeResults(box);
     }
-    // Takes in results until nothing is out; what they changed, merged.
+    // Takes in results until nothing is out; what they changed, merged. A poll that finds
+    // nothing wakes no one, so the wait looks at the controller every few milliseconds too.
     WindowChanges Settle(BoardController& controller, std::string_view box = "") {
         WindowChanges all;
         while (!controller.Idle()) {
-            WindowChanges changes = TakeNext(controller, box);
+            {
+                std::unique_lock lock(mutex_);
+                if (!woken_.wait_for(lock, std::chrono::milliseconds(5),
+                                     [&] { return wakes_ > taken_; })) {
+                    continue;
+                }
+                taken_ = wakes_;
+            }
+            WindowChanges changes = controller.TakeResults(box);
             all.panel = all.panel || changes.panel;
             if (changes.box) {
                 all.box = changes.box;

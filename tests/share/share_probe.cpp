@@ -11,6 +11,13 @@
 //                                         print the bytes they read and "polling", poll
 //                                         every 100 ms; print how many polls changed the
 //                                         panel, the bytes read
+//   share_probe faults DIR TAG SECONDS MS [HOLD]  for SECONDS, poll every 100 ms and post
+//                                         "TAG N" every MS as a window does (a post whose
+//                                         outcome is unknown is asked about at each tick, and
+//                                         no other is made meanwhile); print each post's
+//                                         outcome and the longest calls. With HOLD, the first
+//                                         post waits HOLD ms between the lock and its write,
+//                                         having printed "holding"
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //
@@ -21,6 +28,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +40,10 @@
 #include "failure.h"
 #include "file_io.h"
 #include "incremental_reader.h"
+#include "lock_region.h"
 #include "message_board.h"
 #include "message_file.h"
+#include "posix_calls.h"
 
 namespace {
 
@@ -51,7 +61,7 @@ void Say(const std::string& line) {
 }
 
 int Usage() {
-    Say("usage: share_probe posts|post|hold|idle|ping|answer DIR ...");
+    Say("usage: share_probe posts|post|hold|faults|idle|ping|answer DIR ...");
     return 64;
 }
 
@@ -192,6 +202,112 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
     }
     file.Unlock();
     Say("released");
+    return 0;
+}
+
+double heldWriteMs = 0;  // how long the next write waits, once (Faults' HOLD)
+
+ssize_t WriteAfterTheHold(int fd, const void* bytes, size_t count) {
+    if (heldWriteMs > 0) {
+        Say("holding");
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heldWriteMs));
+        heldWriteMs = 0;
+    }
+    return ::write(fd, bytes, count);
+}
+
+// How long the post's lock was held, the longest of all: from the lock call that took it to
+// the one that let it go, through the seam's lock call.
+Clock::time_point lockTakenAt{};
+double longestLockMs = 0;
+
+int TimedLock(int fd, int command, struct flock* region) {
+    const int result = ::fcntl(fd, command, region);
+    const bool setting = command == F_OFD_SETLK || command == F_SETLK;
+    if (result == 0 && setting && region->l_start == varno::kLockOffset) {
+        if (region->l_type == F_WRLCK) {
+            lockTakenAt = Clock::now();
+        } else if (region->l_type == F_UNLCK && lockTakenAt != Clock::time_point{}) {
+            longestLockMs = std::max(longestLockMs, MillisecondsSince(lockTakenAt));
+            lockTakenAt = {};
+        }
+    }
+    return result;
+}
+
+const char* OutcomeName(varno::Appended state) {
+    switch (state) {
+        case varno::Appended::InFile:
+            return "posted";
+        case varno::Appended::NotInFile:
+            return "failed";
+        case varno::Appended::Unknown:
+            break;
+    }
+    return "unknown";
+}
+
+// Each line names one post and what the user was told of it, so that the rig can hold every
+// outcome against the file: "post N posted|failed|unknown ms T", and for an unknown one
+// later "post N later posted|failed ms T", or "post N never known" at the end.
+int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, double every,
+           double hold) {
+    if (!StartedUp(board)) {
+        return 1;
+    }
+    if (hold > 0) {
+        heldWriteMs = hold;
+        varno::Posix().write = WriteAfterTheHold;
+    }
+    varno::Posix().lock = TimedLock;
+    double longestPoll = 0;
+    double longestPost = 0;
+    double longestCheck = 0;
+    int number = 0;
+    int posted = 0;
+    int failed = 0;
+    const auto deadline = After(seconds);
+    auto nextPost = Clock::now();
+    // On the window's timer, which skips the ticks that a slow call outlasted.
+    for (auto tick = Clock::now(); tick < deadline;
+         tick = std::max(tick + kPollEvery, Clock::now())) {
+        std::this_thread::sleep_until(tick);
+        if (board.PostPending()) {
+            const auto start = Clock::now();
+            const varno::PostOutcome found = board.CheckPendingPost();
+            const double took = MillisecondsSince(start);
+            longestCheck = std::max(longestCheck, took);
+            if (found.state != varno::Appended::Unknown) {
+                Say("post " + std::to_string(number) + " later " + OutcomeName(found.state) +
+                    " ms " + std::to_string(took));
+                (found.state == varno::Appended::InFile ? posted : failed) += 1;
+            }
+        } else if (Clock::now() >= nextPost) {
+            ++number;
+            const auto start = Clock::now();
+            const varno::PostOutcome outcome =
+                board.PostMessageText(tag + " " + std::to_string(number));
+            const double took = MillisecondsSince(start);
+            longestPost = std::max(longestPost, took);
+            Say("post " + std::to_string(number) + " " + OutcomeName(outcome.state) + " ms " +
+                std::to_string(took) + (outcome.report ? " report: " + *outcome.report : ""));
+            if (outcome.state != varno::Appended::Unknown) {
+                (outcome.state == varno::Appended::InFile ? posted : failed) += 1;
+            }
+            nextPost = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double, std::milli>(every));
+        }
+        const auto start = Clock::now();
+        board.PollFile();
+        longestPoll = std::max(longestPoll, MillisecondsSince(start));
+    }
+    if (board.PostPending()) {
+        Say("post " + std::to_string(number) + " never known");
+    }
+    Say("posts " + std::to_string(number) + " posted " + std::to_string(posted) + " failed " +
+        std::to_string(failed) + " longest poll_ms " + std::to_string(longestPoll) + " post_ms " +
+        std::to_string(longestPost) + " check_ms " + std::to_string(longestCheck) + " lock_ms " +
+        std::to_string(longestLockMs));
     return 0;
 }
 
@@ -358,6 +474,10 @@ int main(int argc, char** argv) {
     }
     if (command == "hold" && (argc == 4 || argc == 5)) {
         return Hold(directory, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    }
+    if (command == "faults" && (argc == 6 || argc == 7)) {
+        return Faults(board, argv[3], std::atof(argv[4]), std::atof(argv[5]),
+                      argc == 7 ? std::atof(argv[6]) : 0);
     }
     if (command == "idle" && argc == 4) {
         return Idle(board, std::atof(argv[3]));
