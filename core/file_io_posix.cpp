@@ -24,6 +24,7 @@ namespace varno {
 
 PosixCalls& Posix() {
     static PosixCalls calls{
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
         ::read,
         ::write,
         ::fsync,
@@ -95,7 +96,7 @@ struct OpenedByName {
 // way are the way its maker chose; the kernel follows links among them as ever.
 OpenedByName OpenByName(const std::string& path, int flags) {
     flags |= O_NOFOLLOW | O_CLOEXEC;
-    OpenedByName opened{FileHandle(open(path.c_str(), flags))};
+    OpenedByName opened{FileHandle(Posix().open(path.c_str(), flags, 0))};
     if (opened.file.IsOpen() || errno != ELOOP) {
         opened.error = opened.file.IsOpen() ? 0 : errno;
         return opened;
@@ -251,7 +252,7 @@ std::optional<Failure> AppendableFile::Open() {
     }
     OpenedByName opened = OpenByName(path_, kFlags);
     if (!opened.file.IsOpen() && opened.error == ENOENT) {
-        opened.file = FileHandle(open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+        opened.file = FileHandle(Posix().open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
         opened.error = errno;
         if (opened.file.IsOpen()) {
             ShareLikeTheFolder(opened.file.Get(), path_);

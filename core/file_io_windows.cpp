@@ -20,9 +20,11 @@
 namespace varno {
 
 WindowsCalls& Windows() {
-    static WindowsCalls calls{::ReadFile,      ::WriteFile,    ::FlushFileBuffers,
-                              ::CloseHandle,   ::LockFileEx,   ::UnlockFileEx,
-                              ::GetFileSizeEx, ::SetEndOfFile, ::GetFileInformationByHandleEx};
+    static WindowsCalls calls{::CreateFileW,  ::ReadFile,
+                              ::WriteFile,    ::FlushFileBuffers,
+                              ::CloseHandle,  ::LockFileEx,
+                              ::UnlockFileEx, ::GetFileSizeEx,
+                              ::SetEndOfFile, ::GetFileInformationByHandleEx};
     return calls;
 }
 
@@ -123,8 +125,9 @@ struct OpenedByName {
 // serve.
 OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operation) {
     const auto open = [&](DWORD desired, DWORD share, DWORD flags) {
-        return FileHandle(CreateFileW(path.c_str(), desired, share, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+        return FileHandle(Windows().CreateFileW(path.c_str(), desired, share, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags,
+                                                nullptr));
     };
     const auto asRegular = [&](FileHandle file) {
         OpenedByName opened;
@@ -250,7 +253,8 @@ std::optional<Failure> AppendableFile::Open() {
     constexpr Operation kOpen = Operation::OpenToAppend;
     OpenedByName opened = OpenByName(path, kForAppending, kOpen);
     if (opened.failure == Failure{kOpen, FailureKind::System, ERROR_FILE_NOT_FOUND}) {
-        opened.file = FileHandle(CreateFileW(path.c_str(), kForAppending, kShareAll, nullptr,
+        opened.file =
+            FileHandle(Windows().CreateFileW(path.c_str(), kForAppending, kShareAll, nullptr,
                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (opened.file.IsOpen()) {
             opened.failure = RegularFileState(opened.file.Get(), kOpen, opened.info);

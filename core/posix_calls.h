@@ -1,6 +1,7 @@
 // The system calls the file code goes through, in one place, so that a test can make them
-// fail the way real files seldom do (an interrupted call, a short write, a missing lock, an end
-// of the file that cannot be asked for or cut back), or give what this machine's files cannot
+// fail the way real files seldom do (an open or a read on a share that stopped answering, an
+// interrupted call, a short write, a missing lock, an end of the file that cannot be asked for or
+// cut back), or give what this machine's files cannot
 // (the times of a file system with a coarse clock).
 #pragma once
 
@@ -11,6 +12,7 @@
 namespace varno {
 
 struct PosixCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);

@@ -164,6 +164,9 @@ TEST_F(MessageFileTest, PostIsReportedAsTheFileHoldsIt) {
         {"the end of the file", testing::FailEndQueries, Appended::NotInFile,
          Failure{Operation::Write, FailureKind::System, testing::kFailedCallCode},
          "Не удалось записать сообщение в файл «" + path + "»" + reason, "", Appended::NotInFile},
+        {"the open", testing::FailOpens, Appended::NotInFile,
+         Failure{Operation::OpenToAppend, FailureKind::System, testing::kFailedCallCode},
+         "Не удалось записать сообщение в файл «" + path + "»" + reason, "", Appended::NotInFile},
         // As a share that stops answering once the block is sent.
         {"sync, the take-back and the look after it",
          [] {
@@ -239,13 +242,20 @@ TEST_F(MessageFileTest, LookForBlockFindsItOnlyWholeAtItsPlace) {
         EXPECT_EQ(found.state, c.state) << c.what;
     }
     Write("x\r\n" + block);
-    const testing::SystemCallsGuard calls;
-    testing::FailReadsAfter(0);
-    const AppendOutcome unanswered = LookForBlock(WrittenBlock{File(), FileStamp{}, 3, block});
-    calls.Restore();
-    EXPECT_EQ(unanswered.state, Appended::Unknown);
-    EXPECT_EQ(unanswered.failure,
-              (Failure{Operation::Read, FailureKind::System, testing::kFailedCallCode}));
+    const struct {
+        void (*putIn)();
+        Operation operation;
+    } unanswered[] = {{testing::FailOpens, Operation::OpenToRead},
+                      {[] { testing::FailReadsAfter(0); }, Operation::Read}};
+    for (const auto& c : unanswered) {
+        const testing::SystemCallsGuard calls;
+        c.putIn();
+        const AppendOutcome found = LookForBlock(WrittenBlock{File(), FileStamp{}, 3, block});
+        calls.Restore();
+        EXPECT_EQ(found.state, Appended::Unknown);
+        EXPECT_EQ(found.failure,
+                  (Failure{c.operation, FailureKind::System, testing::kFailedCallCode}));
+    }
 }
 
 // Whatever stands where the file should be, a read that cannot open a regular file leaves

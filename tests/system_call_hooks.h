@@ -59,6 +59,22 @@ inline constexpr int kFailedCallCode = EIO;
 inline constexpr const char* kFailedCallReason = "ошибка ввода-вывода";
 #endif
 
+// From here on the core's opens of the message file fail, as on a share that stopped answering.
+inline void FailOpens() {
+#if defined(_WIN32)
+    Windows().CreateFileW = [](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                               HANDLE) -> HANDLE {
+        SetLastError(kFailedCallCode);
+        return INVALID_HANDLE_VALUE;
+    };
+#else
+    Posix().open = [](const char*, int, mode_t) {
+        errno = kFailedCallCode;
+        return -1;
+    };
+#endif
+}
+
 // From here on the core's reads get `budget` bytes in all, and then each fails.
 inline void FailReadsAfter(std::size_t budget) {
     static std::size_t left;
