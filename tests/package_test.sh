@@ -105,10 +105,9 @@ a_copy_of_the_sources_elsewhere_packs_the_same_bytes() {
     mkdir -p "$copy"
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 cp --parents -t "$copy") || { echo "    the copy failed"; return 1; }
-    local jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
     if ! (cd "$copy" && unset SOURCE_DATE_EPOCH &&
-        cmake --preset release && cmake --build --preset release -j"$jobs" --target varno &&
-        cmake --preset windows && cmake --build --preset windows -j"$jobs" --target varno_win32) \
+        cmake --preset release && cmake --build --preset release --target varno &&
+        cmake --preset windows && cmake --build --preset windows --target varno_win32) \
         >"$work/elsewhere.log" 2>&1; then
         echo "    the copy's builds failed:"
         tail -n 20 "$work/elsewhere.log" | sed 's/^/      /'

@@ -9,7 +9,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib/deploy_checks.sh"
 source "$repo/scripts/lib/packages.sh"
 
-# --- each preset's packages, against the files its configured build uses: the compiler, make,
+# --- each preset's packages, against the files its configured build uses: the compiler, Ninja,
 # and every include folder and library under /usr in its compile and link lines, each owned by
 # a package that the listed ones bring in (they or what they depend on). The release preset is
 # taken as the scripts build it, the program without the benchmarks that it adds where Google
@@ -24,7 +24,7 @@ covers_its_build() {
         --no-breaks --no-replaces --no-enhances $listed 2>/dev/null | grep -v '^ ' |
         sort -u >"$work/brought-in-$preset"
     python3 - "$tree" "$preset" "$work/brought-in-$preset" <<'PYTHON'
-import glob, json, os, re, shlex, subprocess, sys
+import json, os, re, shlex, subprocess, sys
 
 tree, preset, brought_path = sys.argv[1:]
 brought = set(open(brought_path).read().split())
@@ -46,13 +46,18 @@ def words_of(command):
 for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
     if left_out is None or not entry["directory"].startswith(left_out):
         words_of(entry["command"])
-for link in glob.glob(os.path.join(tree, "**", "link.txt"), recursive=True):
-    if left_out is None or not link.startswith(left_out):
-        for line in open(link):
-            # Not the archiver: where the compiler's own (llvm-ar) is not installed, CMake
-            # takes binutils' ar, which the compiler needs anyway.
-            if not re.search(r"(^|/)(llvm-)?(ar|ranlib)$", shlex.split(line)[0]):
-                words_of(line)
+# The other commands, the links among them, as Ninja would run them: each a chain of steps.
+commands = subprocess.run(["ninja", "-C", tree, "-t", "commands"], capture_output=True,
+                          text=True, check=True).stdout
+for line in commands.splitlines():
+    for step in line.split(" && "):
+        words = shlex.split(step)
+        if not words or words[0] in (":", "cd") or (left_out and " -o bench/" in step):
+            continue
+        # Not the archiver: where the compiler's own (llvm-ar) is not installed, CMake
+        # takes binutils' ar, which the compiler needs anyway.
+        if not re.search(r"(^|/)(llvm-)?(ar|ranlib)$", words[0]):
+            words_of(step)
 for line in open(os.path.join(tree, "CMakeCache.txt")):
     if line.startswith("CMAKE_MAKE_PROGRAM:"):
         used.add(line.split("=", 1)[1].strip())
@@ -90,12 +95,44 @@ asks_for_its_builds() {
                 echo "    ${script#"$repo"/} builds the $preset preset without asking for its packages"
                 faults=1
             fi
-        done < <(grep -oE '(cmake (--build )?--preset|build_in_root) [a-z]+' "$script" |
+        done < <(grep -oE '(cmake (--build )?--preset|configure_preset|build_in_root) [a-z]+' "$script" |
             awk '{ print $NF }' | sort -u)
     done
     return "$faults"
 }
 check "every script that builds a preset asks for its packages" asks_for_its_builds
+
+# And each configures its presets through configure_preset, which mends a tree of make's.
+configures_through_the_lib() {
+    ! grep -nE 'cmake +--preset' "$repo"/scripts/* "$repo"/scripts/lib/* 2>/dev/null |
+        grep -v '^[^:]*/configure_preset\.sh:' | sed 's/^/    /' | grep .
+}
+check "every script configures its presets through configure_preset" configures_through_the_lib
+
+# --- a build tree that make configured, as the presets did before, with the objects of a
+# build and something else living in it (the tests' wine prefix): configure_preset starts it
+# afresh for Ninja and keeps the rest; a tree that Ninja configured keeps its cache.
+source "$repo/scripts/lib/configure_preset.sh"
+generator_of() { sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$1/CMakeCache.txt"; }
+make_tree="$work/made-by-make"
+(cd "$repo" && cmake --preset release -G "Unix Makefiles" -B "$make_tree" &&
+    cmake --build "$make_tree" --target varno_core) >"$work/make-tree.log" 2>&1
+mkdir -p "$make_tree/wine-prefix"
+touch "$make_tree/wine-prefix/kept"
+started_afresh() {
+    (cd "$repo" && configure_preset release -B "$make_tree" -DVARNO_MARK=1 &&
+        cmake --build "$make_tree" --target varno_core) >"$work/afresh.log" 2>&1 ||
+        { sed 's/^/    /' "$work/make-tree.log" "$work/afresh.log"; return 1; }
+    [ "$(generator_of "$make_tree")" = Ninja ] && [ -f "$make_tree/wine-prefix/kept" ] &&
+        grep -q "configured for Unix Makefiles; configuring it afresh for Ninja" "$work/afresh.log"
+}
+check "a tree that make configured is configured afresh for Ninja, builds, and keeps the rest" \
+    started_afresh
+kept_its_cache() {
+    (cd "$repo" && configure_preset release -B "$make_tree") >"$work/again.log" 2>&1 &&
+        grep -q '^VARNO_MARK:UNINITIALIZED=1$' "$make_tree/CMakeCache.txt" && [ ! -s "$work/again.log" ]
+}
+check "a tree that Ninja configured is configured as it is" kept_its_cache
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "the rest is skipped: only root installs packages and runs a checkout as another user"
@@ -171,6 +208,9 @@ cache="$home/.cache/varno-deploy"
 cores=()
 [ "$(nproc)" -gt 4 ] && cores=(taskset -c "$(python3 -c 'import os
 print(",".join(map(str, sorted(os.sched_getaffinity(0))[-4:])))')")
+# That user's tree there was configured by make, as the presets did before.
+(cd "$checkout" && as_user 65534 cmake --preset release -G "Unix Makefiles" -B "$cache/release") \
+    >"$work/make-configured.log" 2>&1
 (
     cd "$checkout" &&
         as_user 65534 "${cores[@]}" env QT_QPA_PLATFORM=offscreen XDG_CACHE_HOME= scripts/run
@@ -189,6 +229,8 @@ check "run builds the program in the user's cache and starts it there" program_s
     tail -n 20 "$work/run.log" | sed 's/^/    /'
 check "it says where the build went, and why" \
     grep -qF "run: $checkout/build cannot be written by user" "$work/run.log"
+check "it configured make's tree there afresh for Ninja" \
+    grep -qF "run: $cache/release was configured for Unix Makefiles; configuring it afresh" "$work/run.log"
 check "the starter message file is beside the program" \
     cmp -s "$repo/desktop/starter-Message.txt" "$cache/release/window/Message.txt"
 check "nothing was written into the checkout" test ! -e "$checkout/build"

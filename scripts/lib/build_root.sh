@@ -9,6 +9,8 @@
 #                                         the targets there, one script at a time, and sets
 #                                         built to that tree
 
+source scripts/lib/configure_preset.sh
+
 build_root=""
 choose_build_root() {
     [ -z "$build_root" ] || return 0
@@ -36,8 +38,8 @@ build_in_root() {
     # Two scripts at once take turns at the one build tree.
     exec {lock}>"$build_root/$preset.lock"
     flock "$lock"
-    cmake --preset "$preset" -B "$built" >/dev/null
-    [ $# -eq 0 ] || cmake --build "$built" -j"$(nproc)" --target "$@"
+    configure_preset "$preset" -B "$built"
+    [ $# -eq 0 ] || cmake --build "$built" --target "$@"
     flock -u "$lock"
     exec {lock}>&-
 }

@@ -15,7 +15,7 @@
 apt_lock_seconds=600
 
 # preset_packages PRESET: what the build of that preset needs, its configure included: the
-# compiler and make, and every package the CMakeLists find. The test and sanitize builds find
+# compiler and Ninja, and every package the CMakeLists find. The test and sanitize builds find
 # GoogleTest and Qt's test library (in qt6-base-dev); every build but the fuzzers' builds the
 # window, with Qt and its X libraries; Google Benchmark is looked for by every build but the
 # release and the fuzzers' (it is optional, but the bench preset is for it, and scripts/share-test
@@ -23,13 +23,13 @@ apt_lock_seconds=600
 preset_packages() {
     local window=(qt6-base-dev libxcb1-dev libgl-dev)
     case $1 in
-        release) echo cmake g++ make "${window[@]}" ;;
-        bench) echo cmake g++ make "${window[@]}" libbenchmark-dev ;;
-        test | sanitize) echo cmake g++ make "${window[@]}" libbenchmark-dev libgtest-dev ;;
-        fuzz) echo cmake make clang libclang-rt-14-dev ;;
+        release) echo cmake ninja-build g++ "${window[@]}" ;;
+        bench) echo cmake ninja-build g++ "${window[@]}" libbenchmark-dev ;;
+        test | sanitize) echo cmake ninja-build g++ "${window[@]}" libbenchmark-dev libgtest-dev ;;
+        fuzz) echo cmake ninja-build clang libclang-rt-14-dev ;;
         # GoogleTest is built from its sources for Windows; Python sets a flag in varno.exe's
         # header after the link.
-        windows) echo cmake make g++-mingw-w64-x86-64-posix googletest python3 ;;
+        windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix googletest python3 ;;
         *)
             echo "preset_packages: no preset $1" >&2
             return 1

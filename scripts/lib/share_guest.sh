@@ -99,8 +99,8 @@ guest_initramfs() {
 prepare_share_rig() {
     local build=$1
     # Configured once by whoever made the tree; ctest runs this from inside that tree's run.
-    [ -f "$build/CMakeCache.txt" ] || cmake --preset test >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target share_probe varno_make_message_file >/dev/null
+    [ -f "$build/CMakeCache.txt" ] || configure_preset test -B "$build"
+    cmake --build "$build" --target share_probe varno_make_message_file >/dev/null
     local cache="$build/share" version initramfs
     mkdir -p "$cache"
     version=$(guest_kernel_version)
