@@ -154,8 +154,9 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
             std::this_thread::sleep_for(200ms);
             const pid_t watcher = std::atoi(Children().c_str());
             [[maybe_unused]] ssize_t io = write(told[1], &watcher, sizeof watcher);
+            // Not before the test has seen the watch's call wait: the end takes the call along.
+            io = read(go[0], &io, 1);
             if (!programEnds) {
-                io = read(go[0], &io, 1);
                 watch->Take();
                 delete watch;
                 io = write(told[1], &watcher, sizeof watcher);
@@ -169,10 +170,11 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
         ASSERT_EQ(read(told[0], &watcher, sizeof watcher), static_cast<ssize_t>(sizeof watcher));
         ASSERT_GT(watcher, 0);
         EXPECT_FALSE(Ended(watcher)) << "the watch's call does not wait on the server";
+        EXPECT_EQ(write(go[1], "g", 1), 1);
         if (!programEnds) {
             auto destroyed = std::async(std::launch::async, [&] {
                 pid_t again = 0;
-                return write(go[1], "g", 1) == 1 && read(told[0], &again, sizeof again) > 0;
+                return read(told[0], &again, sizeof again) > 0;
             });
             ASSERT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
             EXPECT_TRUE(destroyed.get());
