@@ -65,7 +65,18 @@ private:
     Clock::time_point started_;
     Clock::time_point lastProgress_ = started_;
     std::optional<std::uint64_t> lastEnd_;
-    std::minstd_rand random_{std::random_device{}()};
+    std::minstd_rand random_{Seed()};
+
+    // From the clocks, not std::random_device, which asks the kernel's pool: on a machine just
+    // started that waits until the pool is filled, 0.3 to 0.8 s at the first post of each boot
+    // of the share rig's guests, before the post could even open the file. Copies that began
+    // together still differ in the clocks' nanoseconds, which is all a pause's chance needs.
+    static std::uint_fast32_t Seed() {
+        const auto now =
+            static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        return static_cast<std::uint_fast32_t>(now ^ (now >> 32));
+    }
 };
 
 }  // namespace varno
