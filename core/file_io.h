@@ -47,11 +47,21 @@ struct ReadPiece {
     int error = 0;        // the system's code where the read failed
 };
 
+// The message file's folder, as one reader holds it from one read to the next: open where an
+// open of the file relative to it spares the server work and leads only where the path leads
+// (file_io_posix.cpp says where); elsewhere, and on Windows, nothing is held.
+struct HeldFolder {
+    std::string path;     // the folder, as the file's path names it
+    FileHandle handle;    // the folder, where it is held
+    bool judged = false;  // whether the folder at `path` was looked at
+};
+
 // The message file open for one read, and closed again when this goes. Only a regular file
 // opens: anything else (a directory, a FIFO, a device) could block a read or run on without end.
 class ReadableFile {
 public:
-    explicit ReadableFile(const std::string& path);
+    // With `folder`, the file is opened relative to the folder held there, where one is.
+    explicit ReadableFile(const std::string& path, HeldFolder* folder = nullptr);
     ~ReadableFile();
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,9 @@ namespace varno {
 PosixCalls& Posix() {
     static PosixCalls calls{
         [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int folder, const char* name, int flags, mode_t mode) {
+            return ::openat(folder, name, flags, mode);
+        },
         ::read,
         ::write,
         ::fsync,
@@ -63,6 +67,17 @@ std::string NameIn(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether `place` lies on an SMB share, as the kernel's clients mount them; nothing where the
+// system could not say.
+std::optional<bool> OnSmbClient(int place) {
+    constexpr decltype(statfs::f_type) kSmbClients[] = {0xFF534D42, 0xFE534D42, 0x517B};
+    struct statfs system {};
+    if (fstatfs(place, &system) != 0) {
+        return std::nullopt;
+    }
+    return std::ranges::find(kSmbClients, system.f_type) != std::end(kSmbClients);
+}
+
 // Whether an open that meets `link` in `folder` may go on to what it names. Anyone who may
 // write a folder can put a link there in place of the file, and a post or a read that
 // followed it would write or show, with the poster's rights, a file the link's maker cannot
@@ -71,11 +86,8 @@ std::string NameIn(const std::string& path) {
 // have put it there. On an SMB share the client gives every file the owner of its mount
 // options and links lead into each desktop's own files, so there no link is followed at all.
 bool MayFollow(int folder, const struct stat& link) {
-    constexpr decltype(statfs::f_type) kSmbClients[] = {0xFF534D42, 0xFE534D42, 0x517B};
-    struct statfs system {};
     struct stat directory {};
-    if (fstatfs(folder, &system) != 0 || fstat(folder, &directory) != 0 ||
-        std::ranges::find(kSmbClients, system.f_type) != std::end(kSmbClients)) {
+    if (OnSmbClient(folder) != false || fstat(folder, &directory) != 0) {
         return false;
     }
     const bool othersMayWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -148,6 +160,46 @@ OpenedByName OpenByName(const std::string& path, int flags) {
     return opened;
 }
 
+// The message file opened relative to the folder a reader holds. On an SMB share the client
+// sends the server each open with the file's whole path, so an open relative to a folder held
+// since an earlier read goes where the path goes, even to a folder put in the place of one
+// renamed away; what the held folder spares is the client's look at the folder's name, which
+// after a quiet spell of a second is an open, a query and a close on the server before the
+// file's own open: the one read of every desktop at a notice of a post, all at once. Anywhere
+// else a held folder would still lead into a folder renamed away, or removed, so nothing is held
+// and each read goes by the path. Where the open in the held folder fails, the path's own open
+// decides, as it does without one, and where that opens, the folder is looked at afresh.
+OpenedByName OpenForReading(const std::string& path, HeldFolder* held) {
+    if (held == nullptr) {
+        return OpenByName(path, kForReading);
+    }
+    const std::string folder = FolderOf(path);
+    if (held->path != folder) {
+        held->handle.Close();
+        held->path = folder;
+        held->judged = false;
+    }
+    bool heldFailed = false;
+    if (held->handle.IsOpen()) {
+        OpenedByName opened{FileHandle(Posix().openat(held->handle.Get(), NameIn(path).c_str(),
+                                                      kForReading | O_NOFOLLOW | O_CLOEXEC, 0))};
+        if (opened.file.IsOpen()) {
+            return opened;
+        }
+        heldFailed = true;
+    }
+    OpenedByName opened = OpenByName(path, kForReading);
+    if (opened.file.IsOpen() && (!held->judged || heldFailed)) {
+        held->judged = true;
+        held->handle =
+            FileHandle(Posix().open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        if (held->handle.IsOpen() && OnSmbClient(held->handle.Get()) != true) {
+            held->handle.Close();
+        }
+    }
+    return opened;
+}
+
 // A new file is as open as its folder, whatever the umask of whoever posted first: where the
 // folder lets the others write, they must be able to read and post in the file it now holds.
 void ShareLikeTheFolder(int fd, const std::string& path) {
@@ -200,8 +252,8 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
     return std::max(stamp.written, stamp.changed) > since;
 }
 
-ReadableFile::ReadableFile(const std::string& path) {
-    OpenedByName opened = OpenByName(path, kForReading);
+ReadableFile::ReadableFile(const std::string& path, HeldFolder* folder) {
+    OpenedByName opened = OpenForReading(path, folder);
     file_ = std::move(opened.file);
     if (!file_.IsOpen()) {
         failure_ = opened.linkRefused

@@ -204,7 +204,8 @@ bool ChangedWithin(const FileStamp& stamp, std::chrono::seconds span) {
     return std::max(stamp.written, stamp.changed) > since;
 }
 
-ReadableFile::ReadableFile(const std::string& path) {
+// Windows holds no folder: a share's redirector finds the file by its path at each open.
+ReadableFile::ReadableFile(const std::string& path, HeldFolder* /*folder*/) {
     OpenedByName opened = OpenByName(WidenUtf8(path), GENERIC_READ, Operation::OpenToRead);
     file_ = std::move(opened.file);
     failure_ = opened.failure;

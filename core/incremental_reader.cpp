@@ -32,7 +32,7 @@ std::optional<Failure> IncrementalReader::Refresh(const std::string& path, LineL
 std::optional<Failure> IncrementalReader::Update(const std::string& path, LineList& colLines) {
     // Opened at every read even when nothing changed: the open is what makes a network file
     // system fetch the file's attributes afresh.
-    ReadableFile file(path);
+    ReadableFile file(path, &folder_);
     if (file.OpenFailure()) {
         return file.OpenFailure();
     }

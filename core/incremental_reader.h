@@ -101,6 +101,7 @@ private:
     bool ScratchReady();
 
     Clock clock_;
+    HeldFolder folder_;
     std::optional<FileStamp> held_;       // the file as the last good read saw it
     std::optional<FileStamp> wholeRead_;  // the file as the last good whole read saw it
     TimePoint lastWholeRead_{};

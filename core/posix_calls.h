@@ -13,6 +13,7 @@ namespace varno {
 
 struct PosixCalls {
     int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int folder, const char* name, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);

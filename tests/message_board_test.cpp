@@ -242,6 +242,34 @@ TEST_F(MessageBoardTest, PollAfterTheFileShrankShowsWhatIsLeft) {
     EXPECT_EQ(board.View(), "15\r\n");
 }
 
+// The poll reads the file that the path names at each poll, never one in a folder that was
+// renamed away or removed since an earlier poll, though a copy on an SMB share opens it
+// relative to the folder it holds (file_io_posix.cpp), and a local disk's held folder would
+// lead there.
+TEST_F(MessageBoardTest, APollReadsTheFolderThatThePathNamesNow) {
+    namespace fs = std::filesystem;
+    const fs::path program = PathOf(Dir()) / "program";
+    fs::create_directory(program);
+    WriteFile(testing::Utf8Of(program / "Message.txt"), "before\r\n");
+    MessageBoard board(testing::Utf8Of(program));
+    ASSERT_FALSE(board.StartUp());
+    board.PollFile();
+
+    fs::rename(program, PathOf(Dir()) / "archived");
+    fs::create_directory(program);
+    WriteFile(testing::Utf8Of(program / "Message.txt"), "in its place\r\n");
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), "in its place\r\n");
+
+    fs::remove_all(program);
+    EXPECT_FALSE(board.PollFile());
+    EXPECT_EQ(board.View(), "in its place\r\n");
+    fs::create_directory(program);
+    WriteFile(testing::Utf8Of(program / "Message.txt"), "made again\r\n");
+    EXPECT_TRUE(board.PollFile());
+    EXPECT_EQ(board.View(), "made again\r\n");
+}
+
 TEST_F(MessageBoardTest, PostAppendsJumpsToTheBottomAndClearsTheBox) {
     Write("p\r\nq\r\nr\r\ns\r\n");
     MessageBoard board(Dir());
