@@ -28,6 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import post_trace  # noqa: E402
 import share_rig  # noqa: E402
 from share_rig import NETWORK, PASSWORD, SERVER, Guest, Server, Share, log  # noqa: E402
 
@@ -91,9 +92,9 @@ def run_one(rig, share, number, mode, count, options, quiet):
     """One N in one mode, on a folder of its own."""
     case = f"{number}-{mode}-{count}"
     text = f"scale post {case}"
-    rig.fresh_case(share, case, options.history)
+    made = rig.fresh_case(share, case, options.history)
     shares = spread(count, rig.guests)
-    probe = "share_probe --push" if mode == "push" else "share_probe"
+    probe = "share_probe --trace --push" if mode == "push" else "share_probe --trace"
     seconds = options.idle + 120
     figures = {"mode": mode, "desktops": count, "history": options.history}
     before = taps(rig)
@@ -110,12 +111,12 @@ def run_one(rig, share, number, mode, count, options, quiet):
         figures["morning start bytes"] / count / options.history, 2)
     # The poster is a desktop of its own, up before the idle spell and told when to post.
     poster, go = rig.guests[0], f"/tmp/go-{case}"
-    poster.start("poster", f"share_probe send /mnt/d0/{case} '{text}' {go}")
+    poster.start("poster", f"share_probe --trace send /mnt/d0/{case} '{text}' {go}")
     for guest, many in zip(rig.guests, shares):
         if many:
             guest.wait_line("desktops", "polling", 300)
     poster.wait_line("poster", "ready", 300)
-    unused = len(rig.guests) * DESKTOPS_PER_GUEST - count
+    unused = len(rig.guests) * rig.mounts_per_guest - count
     time.sleep(1.5)  # smbd's counters run about a second late
     bytes0, counters0, cpu0, since = taps(rig), profile(rig), smbd_cpu_seconds(rig), \
         time.monotonic()
@@ -135,29 +136,54 @@ def run_one(rig, share, number, mode, count, options, quiet):
         round((counters1["create_us"] - counters0["create_us"]) / creates / 1000, 2)
         if creates else None)
     idle_rate = (bytes1 - bytes0) / elapsed
+    old_size = os.path.getsize(made)
+    sampler = post_trace.CpuSampler([guest.process.pid for guest in rig.guests])
+    sampler.start()
     before = taps(rig)
     posted = time.monotonic()
     poster.run(f"touch {go}", 30)
     status, out = poster.finish("poster", 120)
     posted_at = re.search(r"at_ns (\d+)", out)
     if status != 0 or not posted_at:
+        sampler.stop()
         raise share_rig.RigError(f"the post of {case} failed: {out.strip()[-200:]}")
     pressed = int(posted_at.group(1)) - rig.offsets[0][0]
-    shown, noticed, ticks = [], [], []
+    took = re.search(r"posted ms ([\d.]+)", out)
+    figures["poster"] = dict(post_trace.poster_story(
+        post_trace.calls_by_desktop(out).get(0, []),
+        lambda ns: (ns - rig.offsets[0][0] - pressed) / 1e6),
+        done=float(took.group(1)) if took else None)
+    shown, noticed, ticks, stories = [], [], [], []
     for number, (guest, many) in enumerate(zip(rig.guests, shares)):
         if not many:
             continue
         status, out = guest.finish("desktops", seconds + 120)
-        for _, t, _, s, ns, news in re.findall(
+        calls = post_trace.calls_by_desktop(out)
+
+        def to_ms(ns, offset=rig.offsets[number][0]):
+            return (ns - offset - pressed) / 1e6
+
+        for desktop, t, _, s, ns, news in re.findall(
                 r"desktop (\d+) ticks (\d+) reads (\d+) seconds ([\d.]+) shown_ns (-?\d+)"
                 r" noticed_ns (-?\d+)", out):
             ticks.append(int(t) / float(s) if float(s) > 0 else 0)
             for at, into in ((ns, shown), (news, noticed)):
                 if int(at) >= 0:
-                    into.append((int(at) - rig.offsets[number][0] - pressed) / 1e6)
+                    into.append(to_ms(int(at)))
+            story = post_trace.desktop_story(
+                post_trace.reads_of(calls.get(int(desktop), []), to_ms), old_size,
+                to_ms(int(news)) if int(news) >= 0 else None,
+                to_ms(int(ns)) if int(ns) >= 0 else None)
+            story["guest"] = guest.name
+            stories.append(story)
         rig.check(share, case, f"guest {guest.name}: every desktop started and ended",
                   status == 0, out.strip().splitlines()[-1] if out.strip() else "")
+    sampler.stop()
     spent = time.monotonic() - posted
+    figures["where the time went"] = post_trace.summary(stories)
+    figures["busy while the post went round"] = sampler.busy(
+        pressed, pressed + int(max(shown, default=0) * 1e6))
+
     figures["post bytes per desktop"] = round((taps(rig) - before - idle_rate * spent) / count)
     figures["desktops that showed the post"] = len(shown)
     figures["post shown ms, median"] = round(statistics.median(shown), 1) if shown else None
@@ -172,6 +198,7 @@ def run_one(rig, share, number, mode, count, options, quiet):
               f"{len(shown)} of {count}")
     for name, value in figures.items():
         rig.figure(share, case, name, value)
+    figures["desktops' stories"] = stories
     return figures
 
 
@@ -180,6 +207,7 @@ def main():
     parser.add_argument("--runs", default="push:25,push:100,push:200,poll:25,poll:100,poll:200")
     parser.add_argument("--idle", type=float, default=20)
     parser.add_argument("--history", type=int, default=4 << 20)
+    parser.add_argument("--guests", type=int, default=0)
     for name in ("--kernel", "--initramfs", "--probe", "--make-file", "--figures"):
         parser.add_argument(name, required=True)
     options = parser.parse_args()
@@ -190,7 +218,8 @@ def main():
         parser.error("--runs is a list of MODE:N")
     if any(mode not in ("push", "poll") or count < 1 for mode, count in plan):
         parser.error("each run is push:N or poll:N, N at least 1")
-    guests = max(1, -(-max(count for _, count in plan) // DESKTOPS_PER_GUEST))
+    most = max(count for _, count in plan)
+    guests = options.guests or max(1, -(-most // DESKTOPS_PER_GUEST))
 
     share_rig.stop_on_signals("share-scale")
     started = time.monotonic()
@@ -222,16 +251,17 @@ def main():
             guest.wait_ready(180)
         rig.accel = accel
         # Desktop 0 of the first guest is the poster's own mount, in no desktop's count.
+        rig.mounts_per_guest = -(-most // guests)
         for number, guest in enumerate(rig.guests):
             first = 0 if number == 0 else 1
-            guest.run(f"for k in $(seq {first} {DESKTOPS_PER_GUEST}); do mkdir -p /mnt/d$k &&"
+            guest.run(f"for k in $(seq {first} {rig.mounts_per_guest}); do mkdir -p /mnt/d$k &&"
                       f" mount -t cifs -o username=root,password={PASSWORD},vers=3.0,nosharesock"
                       f" //{SERVER}/{SHARE} /mnt/d$k || exit 1; done", 900)
-        log(f"{guests} guests ({accel}), {guests * DESKTOPS_PER_GUEST} mounts, after"
+        log(f"{guests} guests ({accel}), {guests * rig.mounts_per_guest} mounts, after"
             f" {time.monotonic() - started:.1f} s")
         rig.offsets = [clock_offset(guest) for guest in rig.guests]
         # What the mounts cost with no desktop on them, per mount and second: keep-alives.
-        mounts = len(rig.guests) * DESKTOPS_PER_GUEST + 1
+        mounts = len(rig.guests) * rig.mounts_per_guest + 1
         bytes0, counters0, since = taps(rig), profile(rig), time.monotonic()
         time.sleep(10)
         elapsed = time.monotonic() - since

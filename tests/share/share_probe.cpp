@@ -39,6 +39,10 @@
 // printed as it changes ("standing", "not standing", "gave up: ..."), and each command's last
 // line counts the ticks and the reads.
 //
+// With --trace, `desktops` and `send` print every file call of the core after each desktop's
+// line, or after the post, timed: "call K KIND START_NS END_NS VALUE" (call_trace.h); for a
+// desktop the calls of the last seconds before the post showed, or before the end.
+//
 // ANSWER is how the other side answers: "post" ("pong K"), "rewrite" (the line "edit N" at
 // the end of the history rewritten in place, same size, as "edit K") or "grow" (that rewrite
 // and a line "grown K" added, both through plain file calls). The times printed are this
@@ -60,6 +64,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_trace.h"
 #include "failure.h"
 #include "file_io.h"
 #include "incremental_reader.h"
@@ -86,8 +91,8 @@ void Say(const std::string& line) {
 }
 
 int Usage() {
-    Say("usage: share_probe [--push] posts|post|send|hold|faults|idle|ping|answer|listen|desktops"
-        " DIR ... | clock");
+    Say("usage: share_probe [--push] [--trace] posts|post|send|hold|faults|idle|ping|answer|"
+        "listen|desktops DIR ... | clock");
     return 64;
 }
 
@@ -161,6 +166,7 @@ private:
 };
 
 bool gPush = false;
+bool gTrace = false;
 
 // Past the second look that a start-up takes at a file changed a moment before, so that what
 // is counted is the poll of a copy that has been running for a while. With push that look
@@ -274,6 +280,9 @@ int PostOnce(varno::MessageBoard& board, const std::string& text) {
         return 2;
     }
     Say("posted " + took);
+    if (gTrace) {
+        varno::trace::Print(0, pressed);
+    }
     return 0;
 }
 
@@ -693,6 +702,11 @@ int Desktops(const std::string& root, int count, const std::string& name, double
             " reads " + std::to_string(desktop.reads) + " seconds " +
             std::to_string(desktop.seconds) + " shown_ns " + std::to_string(desktop.shownNs) +
             " noticed_ns " + std::to_string(desktop.noticedNs));
+        if (gTrace) {
+            constexpr long long kTraced = 3'000'000'000;  // ns before the post showed
+            varno::trace::Print(static_cast<int>(k + 1),
+                                (desktop.shownNs >= 0 ? desktop.shownNs : RealtimeNs()) - kTraced);
+        }
     }
     Say("done");
     return failed == 0 ? 0 : 1;
@@ -701,10 +715,10 @@ int Desktops(const std::string& root, int count, const std::string& name, double
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--push") {
-        gPush = true;
-        --argc;
-        ++argv;
+    for (; argc > 1 &&
+           (std::string_view(argv[1]) == "--push" || std::string_view(argv[1]) == "--trace");
+         --argc, ++argv) {
+        (std::string_view(argv[1]) == "--push" ? gPush : gTrace) = true;
     }
     if (argc == 2 && std::string_view(argv[1]) == "clock") {
         Say(std::to_string(RealtimeNs()));
@@ -715,6 +729,9 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     const std::string directory = argv[2];
+    if (gTrace) {
+        varno::trace::Start(command == "desktops" ? directory : "");
+    }
     varno::MessageBoard board(directory);
     Answer answer = Answer::Post;
     if (command == "posts" && (argc == 5 || argc == 6)) {
