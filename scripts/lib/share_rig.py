@@ -744,6 +744,32 @@ def case_push(rig, share):
                max(one_way, default=None))
 
 
+def case_folder(rig, share):
+    """The program's folder renamed away on the server and another put in its place: a guest
+    whose reads open the file relative to the folder they hold (SMB) shows the new folder's
+    file, as a read by the path does; the client sends each open by the whole path, so the
+    held folder never leads into the one renamed away, where a line is added meanwhile."""
+    if share.kind != "cifs":
+        return
+    a = rig.guest_a
+    path = rig.fresh_case(share, "folder")
+    folder = os.path.dirname(path)
+    text = "in the new folder"
+    a.start("listen", f"share_probe --push listen {share.dir_on(a, 'folder')} 60 '{text}'")
+    a.wait_line("listen", "listening", 60)
+    os.rename(folder, folder + ".old")
+    with open(os.path.join(folder + ".old", "Message.txt"), "ab") as old:
+        old.write(b"in the old folder\r\n")
+    time.sleep(1.5)  # a notice of the old folder's change, and its read, come meanwhile
+    os.mkdir(folder)
+    with open(path, "wb") as new:
+        new.write(f"{text}\r\n".encode())
+    status, out = a.finish("listen", 120)
+    last = out.strip().splitlines()[-1] if out.strip() else ""
+    rig.check(share, "folder", "the new folder's file shows, read through the held folder",
+              status == 0 and "shown" in last, last)
+
+
 def measure_quiet(rig):
     """The guest's traffic with no poll at all (the clients' own keep-alives), taken off the
     poll's figures."""
@@ -946,7 +972,7 @@ def case_slow(rig, share):
 
 SHORT_CASES = [case_loss, case_lock, case_rotation, case_forced, case_push]
 FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart, case_linkdown,
-                            case_slow]
+                            case_slow, case_folder]
 
 
 FAULTS = {"forced": "server killed, a guest held between lock and write",
