@@ -24,12 +24,13 @@ public:
     // the same notice.
     static constexpr std::chrono::seconds kBrisk{1};
 
-    // A read after a quiet spell costs an SMB server about eight requests, as the client looks
-    // up the folder and the file by name afresh (an open, a query and a close each) before it
-    // opens and closes the file: at one read each 5 s the share rig counted 1.45 requests a
-    // second for an idle desktop (12 opens, 12 closes and 8 queries in 22 s) and about 450 bytes
-    // on its link. Each 10 s keeps an idle desktop under one request and 1 KB a second, and a
-    // lost notice hides a change for 10 s at the most.
+    // A read after a quiet spell costs an SMB server about five requests, as the client looks
+    // the file up by name afresh (an open, a query and a close) before it opens and closes it;
+    // eight where it looked the folder up too, before the reader held it (file_io_posix.cpp):
+    // at one such read each 5 s the share rig counted 1.45 requests a second for an idle
+    // desktop and about 450 bytes on its link. Each 10 s keeps an idle desktop well under one
+    // request and 1 KB a second (0.5 and 230 bytes), and a lost notice hides a change for 10 s
+    // at the most.
     static constexpr std::chrono::seconds kSlowBeat{10};
 
     // Whether the tick at `now`, which has just taken `news` from the watch, reads the file.
