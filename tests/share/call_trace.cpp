@@ -66,61 +66,57 @@ void Note(int desktop, const char* kind, long long start, long long value) {
     gCalls[static_cast<std::size_t>(desktop)].push_back({kind, start, end, value});
 }
 
-long long Outcome(long long result) {
-    return result < 0 ? -errno : result;
+// Notes an open that began at `start` for `desktop`, and counts what it opened for it.
+int Opened(int desktop, const char* kind, long long start, int fd) {
+    const int code = errno;
+    if (std::atomic<int>* slot = SlotOf(fd)) {
+        *slot = desktop;
+    }
+    Note(desktop, kind, start, fd < 0 ? -code : fd);
+    errno = code;
+    return fd;
 }
 
 int Open(const char* path, int flags, mode_t mode) {
-    const int desktop = DesktopOfPath(path);
     const long long start = Now();
-    const int fd = gReal.open(path, flags, mode);
-    const int code = errno;
-    if (std::atomic<int>* slot = SlotOf(fd)) {
-        *slot = desktop;
-    }
-    Note(desktop, (flags & O_PATH) != 0 ? "folder" : "open", start, fd < 0 ? -code : fd);
-    errno = code;
-    return fd;
+    return Opened(DesktopOfPath(path), (flags & O_PATH) != 0 ? "folder" : "open", start,
+                  gReal.open(path, flags, mode));
 }
 
 int OpenAt(int folder, const char* name, int flags, mode_t mode) {
-    const int desktop = DesktopOf(folder);
     const long long start = Now();
-    const int fd = gReal.openat(folder, name, flags, mode);
+    return Opened(DesktopOf(folder), "open", start, gReal.openat(folder, name, flags, mode));
+}
+
+// Runs `call` on `fd`, notes it for the descriptor's desktop with what `value` makes of its
+// result, or -errno where it failed, and leaves errno as the call did.
+template <typename Call, typename Value>
+auto Timed(int fd, const char* kind, Call call, Value value) {
+    const long long start = Now();
+    const auto result = call();
     const int code = errno;
-    if (std::atomic<int>* slot = SlotOf(fd)) {
-        *slot = desktop;
-    }
-    Note(desktop, "open", start, fd < 0 ? -code : fd);
+    Note(DesktopOf(fd), kind, start, result < 0 ? -code : value(result));
     errno = code;
-    return fd;
+    return result;
+}
+
+long long Itself(long long result) {
+    return result;
 }
 
 ssize_t Read(int fd, void* buffer, size_t count) {
-    const long long start = Now();
-    const ssize_t got = gReal.read(fd, buffer, count);
-    const int code = errno;
-    Note(DesktopOf(fd), "read", start, Outcome(got));
-    errno = code;
-    return got;
+    return Timed(
+        fd, "read", [&] { return gReal.read(fd, buffer, count); }, Itself);
 }
 
 ssize_t Write(int fd, const void* buffer, size_t count) {
-    const long long start = Now();
-    const ssize_t put = gReal.write(fd, buffer, count);
-    const int code = errno;
-    Note(DesktopOf(fd), "write", start, Outcome(put));
-    errno = code;
-    return put;
+    return Timed(
+        fd, "write", [&] { return gReal.write(fd, buffer, count); }, Itself);
 }
 
 int Sync(int fd) {
-    const long long start = Now();
-    const int result = gReal.fsync(fd);
-    const int code = errno;
-    Note(DesktopOf(fd), "sync", start, Outcome(result));
-    errno = code;
-    return result;
+    return Timed(
+        fd, "sync", [&] { return gReal.fsync(fd); }, Itself);
 }
 
 int Close(int fd) {
@@ -132,27 +128,20 @@ int Close(int fd) {
     const long long start = Now();
     const int result = gReal.close(fd);
     const int code = errno;
-    Note(desktop, "close", start, Outcome(result));
+    Note(desktop, "close", start, result < 0 ? -code : result);
     errno = code;
     return result;
 }
 
 int Stat(int fd, struct stat* info) {
-    const long long start = Now();
-    const int result = gReal.fstat(fd, info);
-    const int code = errno;
-    Note(DesktopOf(fd), "stat", start, result < 0 ? -code : info->st_size);
-    errno = code;
-    return result;
+    return Timed(
+        fd, "stat", [&] { return gReal.fstat(fd, info); },
+        [&](int) { return static_cast<long long>(info->st_size); });
 }
 
 off_t Seek(int fd, off_t offset, int whence) {
-    const long long start = Now();
-    const off_t at = gReal.lseek(fd, offset, whence);
-    const int code = errno;
-    Note(DesktopOf(fd), "seek", start, Outcome(at));
-    errno = code;
-    return at;
+    return Timed(
+        fd, "seek", [&] { return gReal.lseek(fd, offset, whence); }, Itself);
 }
 
 int Lock(int fd, int command, struct flock* region) {
