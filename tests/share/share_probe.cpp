@@ -437,14 +437,13 @@ int Ping(ProbeWindow& window, int rounds, double seconds, Answer answer) {
         const std::string awaited = answer == Answer::Post ? "pong " + number : EditLine(round);
         const std::string alsoAwaited = answer == Answer::Grow ? "grown " + number : "";
         const auto start = Clock::now();
-        const auto deadline = After(seconds);
         int reports = 0;
-        if (!window.PostUntilThrough("ping " + number, reports, deadline)) {
+        if (!window.PostUntilThrough("ping " + number, reports, After(seconds))) {
             Say("round " + number + " ping never went through");
             return 5;
         }
         const double posted = MillisecondsSince(start);
-        if (!RunUntilShown(window, awaited, alsoAwaited, deadline)) {
+        if (!RunUntilShown(window, awaited, alsoAwaited, After(seconds))) {
             Say("round " + number + " unseen after ms " + std::to_string(MillisecondsSince(start)));
             return 3;
         }
@@ -461,8 +460,7 @@ int AnswerPings(ProbeWindow& window, const std::string& directory, int rounds, d
     }
     for (int round = 1; round <= rounds; ++round) {
         const std::string number = std::to_string(round);
-        const auto deadline = After(seconds);
-        if (!RunUntilShown(window, "ping " + number, "", deadline)) {
+        if (!RunUntilShown(window, "ping " + number, "", After(seconds))) {
             Say("round " + number + " ping unseen");
             return 3;
         }
@@ -470,7 +468,7 @@ int AnswerPings(ProbeWindow& window, const std::string& directory, int rounds, d
         int reports = 0;
         const bool answered =
             answer == Answer::Post
-                ? window.PostUntilThrough("pong " + number, reports, deadline)
+                ? window.PostUntilThrough("pong " + number, reports, After(seconds))
                 : Edit(varno::MessagePath(directory), round, answer == Answer::Grow);
         if (!answered) {
             Say("round " + number + " answer failed");
