@@ -125,6 +125,9 @@ void BoardController::Tick() {
                          news.gaveUp->c_str());
             std::fflush(stderr);
         }
+        if (news.gaveUp) {
+            noWatchBecause_ = news.gaveUp;
+        }
     }
     // A poll out on a share that does not answer is not joined by another: when the share
     // answers, one read takes in all that changed meanwhile.
@@ -135,6 +138,7 @@ void BoardController::Tick() {
         return;
     }
     news_.readNow = false;
+    ++pollsBegun_;
     // Set here alone, on the window's thread; the worker clears it.
     shared_->pollOut = true;
     worker_.Run([shared = shared_, top = panel_.Top()] {
@@ -240,6 +244,10 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
     }
     AskForPageWhereShort();
     return changes;
+}
+
+bool BoardController::PollOut() const {
+    return shared_->pollOut;
 }
 
 bool BoardController::Idle() const {

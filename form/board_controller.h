@@ -73,6 +73,14 @@ public:
     // No poll, post or page out, and no result waiting to be taken.
     bool Idle() const;
     bool PostOut() const { return postOut_; }
+    // Whether the last poll a tick began is still out; a tick meanwhile begins none.
+    bool PollOut() const;
+    // The polls ticks began, from the start-up on: with a standing watch, the ticks that asked
+    // the server anything.
+    std::uint64_t PollsBegun() const { return pollsBegun_; }
+    // Why no watch for the server's notices can be had for the folder, once the watch gave
+    // up; the poll of every tick carries on.
+    const std::optional<std::string>& NoWatchBecause() const { return noWatchBecause_; }
     std::int64_t Top() const { return panel_.Top(); }
     const std::string& View() const { return panel_.View(); }
     // The number of lines in the file as last read.
@@ -102,6 +110,8 @@ private:
     // Made at StartUp on the window's thread, which lasts as long as the program.
     std::unique_ptr<ShareWatch> watch_;
     WatchNews news_;  // taken from the watch, not yet acted on
+    std::optional<std::string> noWatchBecause_;
+    std::uint64_t pollsBegun_ = 0;
     PollBeat beat_;
     LinePage page_;
     BoardPanel panel_;

@@ -79,6 +79,17 @@ class Machine:
         self.run(f"until grep -q {shlex.quote(text)} {scratch}/{name}.out 2>/dev/null ||"
                  f" [ -f {scratch}/{name}.rc ]; do sleep 0.01; done", timeout)
 
+    def saw_line(self, name, text, seconds):
+        """Whether the background job's output holds `text` within `seconds`, or before it
+        ended: a line that a fault may keep from coming, for a check rather than the run's end."""
+        scratch = self.scratch
+        out = self.run(f"end=$(( $(date +%s) + {int(seconds)} ));"
+                       f" until grep -q {shlex.quote(text)} {scratch}/{name}.out 2>/dev/null ||"
+                       f" [ -f {scratch}/{name}.rc ] || [ $(date +%s) -ge $end ]; do sleep 0.01;"
+                       f" done; grep -c {shlex.quote(text)} {scratch}/{name}.out || true",
+                       seconds + 30)
+        return out.strip().splitlines()[-1:] not in ([], ["0"])
+
     def finish(self, name, timeout):
         scratch = self.scratch
         out = self.run(f"until [ -f {scratch}/{name}.rc ]; do sleep 0.05; done;"
@@ -366,6 +377,17 @@ LOG {{ Default_Log_Level = WARN; }}
                 pass
         process.wait(timeout=10)
         self.processes = [(n, p) for n, p in self.processes if p is not process]
+
+    def kill_session(self, guest):
+        """Kills the smbd that serves `guest`'s SMB connection, as a crash of that process: the
+        server goes on listening, and the guest's client connects again at once."""
+        out = self.host(*self.in_namespace("ss", "-Htnp", "state", "established",
+                                           f"( sport = :445 and dst {guest.address} )"))
+        pids = {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
+        if not pids:
+            raise RigError(f"no smbd serves guest {guest.name}: {out}")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
 
     def start_server(self, share):
         if share.kind == "cifs":
@@ -677,44 +699,92 @@ def case_cost(rig, share):
         rig.figure(share, case, f"bytes the polls read after it, {label}", read)
 
 
+def quiet_requests(rig, share):
+    """The SMB requests the server answers over 1.8 s of a quiet spell, keep-alives apart, and
+    their kinds: from 2.5 s on, past the close that the client defers by a second after the
+    last read, and the second smbd's counters lag; well before the slow beat's read, 10 s
+    after the last."""
+    time.sleep(2.5)
+    before = rig.smb_counts(share)
+    time.sleep(1.8)
+    after = rig.smb_counts(share)
+    grown = {name[5:]: count - before.get(name, 0) for name, count in after.items()
+             if name != "smb2_keepalive" and count != before.get(name, 0)}
+    return sum(grown.values()), ", ".join(f"{name} {count}" for name, count in grown.items())
+
+
+def counts_at(out, line):
+    """The tick counts the probe printed with the first line that begins with `line`."""
+    found = re.search(rf"^{line} ticks (\d+) reads (\d+) held (\d+) skipped (\d+)", out, re.M)
+    return [int(value) for value in found.groups()] if found else None
+
+
 def case_push(rig, share):
-    """A post reaches a guest whose poll waits for the server's change notice, and that guest
+    """A post reaches a guest whose window waits for the server's change notice, and that guest
     asks the server nothing while it waits; where the share sends no notices (NFS), the watch
-    gives up, says why, and the poll brings the post as ever. The probe says "listening" where
-    its last two ticks read nothing, so that its next read, at the slow beat (10 s), lies beyond
-    the quiet spell counted here."""
+    gives up, says why, and the poll brings the post as ever. The listener is the program's
+    window's controller. On SMB the server (on `leases`), or the smbd serving the listener (on
+    `koplocks`), is killed while the watch stands: the watch falls, every tick of the window
+    reads (or waits for the read out) while it is down, it stands again once the server answers,
+    the guest is quiet again, and the post after that comes through a notice. The probe says
+    "listening" where its last two ticks asked nothing, so that its next read, at the slow beat,
+    lies beyond the quiet spell counted here."""
     a, b = rig.guest_a, rig.guest_b
+    # The whole server on one share's round, the listener's own smbd on the other's: after a
+    # restart the first read waits until the client connects again, which hides whether the
+    # ticks would read; with one session's smbd gone the client connects again at once, and
+    # every tick reads while the watch is down.
+    whole = share.name == "leases"
     rig.fresh_case(share, "push")
     text = "push post"
-    a.start("listen", f"share_probe --push listen {share.dir_on(a, 'push')} 90 '{text}'")
+    a.start("listen", f"share_probe --push listen {share.dir_on(a, 'push')} 120 '{text}'")
     a.wait_line("listen", "listening", 60)
-    idle, kinds = None, ""
     if share.kind == "cifs":
-        # Past the close that the client defers by a second after the last read, and the
-        # second smbd's counters lag; well before the beat's read, 9.8 s after "listening".
-        time.sleep(2.5)
-        before = rig.smb_counts(share)
-        time.sleep(1.8)
-        after = rig.smb_counts(share)
-        grown = {name[5:]: count - before.get(name, 0) for name, count in after.items()
-                 if name != "smb2_keepalive" and count != before.get(name, 0)}
-        idle = sum(grown.values())
-        kinds = ", ".join(f"{name} {count}" for name, count in grown.items())
-    b.run(f"share_probe post {share.dir_on(b, 'push')} '{text}'", 60)
-    status, out = a.finish("listen", 120)
-    last = out.strip().splitlines()[-1] if out.strip() else ""
-    if share.kind == "cifs":
-        rig.check(share, "push", "the watch stands", "standing" in out and "gave up" not in out,
-                  out.strip().splitlines()[0] if out.strip() else "")
+        idle, kinds = quiet_requests(rig, share)
         rig.check(share, "push", "no SMB request from the listening guest for 1.8 s",
                   idle == 0, f"{idle} requests{': ' + kinds if kinds else ''}")
-    else:
+        restarted = time.monotonic()
+        if whole:
+            rig.kill_server(share)
+        else:
+            rig.kill_session(a)
+        fell = a.saw_line("listen", "not standing", 20)
+        if whole:
+            rig.start_server(share)
+        if fell:
+            a.saw_line("listen", "listening again", 60)
+        rig.figure(share, "push", "seconds from the kill to listening again",
+                   round(time.monotonic() - restarted, 1))
+        idle, kinds = quiet_requests(rig, share)
+        rig.check(share, "push", "standing again, no SMB request for 1.8 s", idle == 0,
+                  f"{idle} requests{': ' + kinds if kinds else ''}")
+    b.run(f"share_probe post {share.dir_on(b, 'push')} '{text}'", 60)
+    status, out = a.finish("listen", 150)
+    lines = out.strip().splitlines()
+    last = lines[-1] if lines else ""
+    rig.check(share, "push", "the post shows in the listening guest",
+              status == 0 and last.startswith("shown"), last)
+    if share.kind != "cifs":
         gave_up = re.search(r"gave up: (.*)", out)
         rig.check(share, "push", "the watch gives up and says why", gave_up,
                   gave_up.group(1)[:70] if gave_up else out[:70])
-    rig.check(share, "push", "the post shows in the listening guest",
-              status == 0 and "shown" in last, last)
-    if rig.short or share.kind != "cifs":
+        return
+    rig.check(share, "push", "the watch stands", "gave up" not in out and
+              re.search(r"^standing", out, re.M), lines[0] if lines else "")
+    heard = out[out.find("listening"):]
+    fell = counts_at(heard, "not standing")
+    # The first "standing" after the fall is the watch's return.
+    stood = counts_at(heard[heard.find("not standing"):], "standing") if fell else None
+    rig.check(share, "push", "the watch falls at the kill and stands again",
+              fell and stood, f"fell at tick {fell and fell[0]}, stood at {stood and stood[0]}")
+    if fell and stood:
+        ticks, reads, held, skipped = (after - before for after, before in zip(stood, fell))
+        rig.check(share, "push", "while it is down, every tick reads or waits for the read out",
+                  skipped == 0 and reads >= (1 if whole else 5),
+                  f"{ticks} ticks: {reads} read, {held} waited, {skipped} asked nothing")
+    rig.check(share, "push", "the post after that comes through a notice",
+              " by notice " in last, last)
+    if rig.short:
         return
     # What an idle desktop with push costs the server, and how soon a post shows with it.
     seconds = 20

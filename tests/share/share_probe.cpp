@@ -1,5 +1,6 @@
 // The program's own cycles on a real share, one case at a time, for scripts/share-test: built
-// statically from the core alone, so that it runs in a bare guest as it runs on the server.
+// statically from the core and the window's controller, so that it runs in a bare guest as it
+// runs on the server.
 //
 //   share_probe posts DIR COUNT TAG [MS]  post "TAG 1" .. "TAG COUNT", each until it goes
 //                                         through, MS apart, with a poll every 100 ms
@@ -22,8 +23,13 @@
 //                                         having printed "holding"
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
-//   share_probe listen DIR SECONDS TEXT   print "listening" once two ticks in a row read
-//                                         nothing, then poll until TEXT shows
+//   share_probe --push listen DIR SECONDS TEXT
+//                                         print "listening" once two ticks in a row asked the
+//                                         share nothing, then run until TEXT shows: "shown
+//                                         ... by notice" where the read that brought it was a
+//                                         notice's. Where the watch falls meanwhile, "not
+//                                         standing", "standing" once it stands again, and
+//                                         "listening again" at the first quiet after that
 //   share_probe desktops ROOT COUNT CASE SECONDS TEXT
 //                                         COUNT desktops, desktop K in ROOT/dK/CASE (each its
 //                                         own mount), each on a thread of its own as each
@@ -34,10 +40,12 @@
 //   share_probe clock                     this machine's CLOCK_REALTIME in ns, for the host
 //                                         to set it against its own
 //
-// With --push before the command, the polls go as the window's do with a push watch: each
-// tick takes the watch's news and reads only where PollBeat says; the watch's state is
-// printed as it changes ("standing", "not standing", "gave up: ..."), and each command's last
-// line counts the ticks and the reads.
+// With --push before the command, each desktop is the program's window: its controller, with
+// the watch on the server's notices, ticked every 100 ms and at once at a notice, its panel
+// kept at the bottom (probe_window.h); the watch's state is printed as it changes
+// ("standing", "not standing", "gave up: ..."), with the counts of the ticks so far (ticks,
+// reads, held, skipped, notices). Without it, each tick reads, as before the watch. With
+// --push, ANSWER is "post" alone: an edit lies above the panel's bottom.
 //
 // With --trace, `desktops` and `send` print every file call of the core after each desktop's
 // line, or after the post, timed: "call K KIND START_NS END_NS VALUE" (call_trace.h); for a
@@ -48,7 +56,6 @@
 // and a line "grown K" added, both through plain file calls). The times printed are this
 // process's own clock, so that two machines' clocks never meet in one figure.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,21 +80,23 @@
 #include "message_file.h"
 #include "poll_beat.h"
 #include "posix_calls.h"
-#include "share_watch.h"
+#include "probe_window.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPollEvery = std::chrono::milliseconds(100);
-constexpr int kTries = 200;
+using varno::probe::Clock;
+using varno::probe::ControllerWindow;
+using varno::probe::kPollEvery;
+using varno::probe::MakeWindow;
+using varno::probe::PostUntilThrough;
+using varno::probe::ProbeWindow;
+using varno::probe::Say;
+using varno::probe::StartedUp;
+using varno::probe::Step;
+using varno::probe::TickCounts;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void Say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
 }
 
 int Usage() {
@@ -101,70 +110,6 @@ Clock::time_point After(double seconds) {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// The window's poll timer: every tick reads, or with a push watch only where PollBeat says.
-class Ticker {
-public:
-    Ticker(varno::MessageBoard& board, bool push) : board_(board) {
-        if (push) {
-            watch_ = std::make_unique<varno::ShareWatch>(FolderOf(board.MessageFilePath()));
-        }
-    }
-
-    // One tick: whether the panel's text changed.
-    bool Tick() {
-        ++ticks_;
-        varno::WatchNews news;
-        if (watch_) {
-            news = watch_->Take();
-            if (news.gaveUp) {
-                gaveUp_ = true;
-                Say("gave up: " + *news.gaveUp);
-            } else if (news.standing != standing_) {
-                Say(news.standing ? "standing" : "not standing");
-            }
-            standing_ = news.standing;
-        }
-        lastRead_ = !watch_ || beat_.ReadDue(Clock::now(), news);
-        if (!lastRead_) {
-            return false;
-        }
-        ++reads_;
-        const std::size_t held = board_.Lines().Count();
-        const bool changed = board_.PollFile();
-        beat_.Read(changed || board_.Lines().Count() != held);
-        return changed;
-    }
-    // Sleeps until `tick`, or with a push watch until its news, which brings the tick at once
-    // as the window's notifier does; whether news came.
-    bool WaitUntil(Clock::time_point tick) const {
-        const int fd = watch_ ? static_cast<int>(watch_->Waitable()) : -1;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(tick - Clock::now());
-        if (fd < 0 || left.count() <= 0) {
-            std::this_thread::sleep_until(tick);
-            return false;
-        }
-        pollfd news{fd, POLLIN, 0};
-        return poll(&news, 1, static_cast<int>(left.count())) == 1;
-    }
-    bool LastRead() const { return lastRead_; }
-    bool GaveUp() const { return gaveUp_; }
-    std::string Counts() const {
-        return "ticks " + std::to_string(ticks_) + " reads " + std::to_string(reads_);
-    }
-
-private:
-    static std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-    varno::MessageBoard& board_;
-    std::unique_ptr<varno::ShareWatch> watch_;
-    varno::PollBeat beat_;
-    bool standing_ = false;
-    bool gaveUp_ = false;
-    bool lastRead_ = false;
-    long ticks_ = 0;
-    long reads_ = 0;
-};
-
 bool gPush = false;
 bool gTrace = false;
 
@@ -177,65 +122,24 @@ std::chrono::milliseconds SettleTime(bool push) {
                  : std::chrono::milliseconds(0));
 }
 
-// The board after a start-up that went through: the file may still be on its way.
-bool StartedUp(varno::MessageBoard& board) {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const auto report = board.StartUp();
-        if (!report) {
-            return true;
-        }
-        if (attempt + 1 == kTries) {
-            Say("start-up failed: " + *report);
-        }
-        std::this_thread::sleep_for(kPollEvery);
+// Runs the window until `until`.
+void RunUntil(ProbeWindow& window, Clock::time_point until) {
+    while (!window.Next(until).timeUp) {
     }
-    return false;
 }
 
-bool Shows(const varno::MessageBoard& board, std::string_view text) {
-    const varno::LineList& lines = board.Lines();
-    for (std::size_t position = lines.Count(); position > 0; --position) {
-        if (lines.Line(position) == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Polls on the window's timer until every text shows; false at the deadline.
-bool PollUntilShown(varno::MessageBoard& board, Ticker& ticker, std::string_view first,
-                    std::string_view second, Clock::time_point deadline) {
-    for (auto tick = Clock::now();;) {
-        ticker.Tick();
-        if (Shows(board, first) && (second.empty() || Shows(board, second))) {
-            return true;
-        }
-        if (Clock::now() >= tick) {
-            tick += kPollEvery;
-        }
-        if (tick > deadline) {
+// Runs the window until every text shows; false at the deadline.
+bool RunUntilShown(ProbeWindow& window, std::string_view first, std::string_view second,
+                   Clock::time_point deadline) {
+    const auto shown = [&] {
+        return window.Shows(first) && (second.empty() || window.Shows(second));
+    };
+    while (!shown()) {
+        if (window.Next(deadline).timeUp) {
             return false;
         }
-        ticker.WaitUntil(tick);
     }
-}
-
-// Posts like a user who clicks again after each report; counts the reports.
-bool PostUntilThrough(varno::MessageBoard& board, const std::string& text, int& reports) {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const varno::PostOutcome outcome = board.PostMessageText(text);
-        if (outcome.state == varno::Appended::InFile) {
-            return true;
-        }
-        if (!outcome.report) {
-            return false;
-        }
-        ++reports;
-        if (reports == 1 || reports % 20 == 0) {
-            Say("report: " + *outcome.report);
-        }
-    }
-    return false;
+    return true;
 }
 
 int Posts(varno::MessageBoard& board, int count, const std::string& tag, int pause) {
@@ -462,33 +366,26 @@ long long BytesRead() {
 
 // Quiet spells before and after the polls, so that a counter read while the line "polling"
 // stands counts the polls alone: not the start-up's whole read, and not a server's late tally.
-int Idle(varno::MessageBoard& board, double seconds) {
+int Idle(ProbeWindow& window, double seconds) {
     const long long beforeStartUp = BytesRead();
-    if (!StartedUp(board)) {
+    if (!StartedUp(window)) {
         return 1;
     }
-    Ticker ticker(board, gPush);
-    const auto settled = Clock::now() + SettleTime(gPush);
-    for (auto tick = Clock::now(); tick < settled; tick += kPollEvery) {
-        std::this_thread::sleep_until(tick);
-        ticker.Tick();
-    }
+    RunUntil(window, Clock::now() + SettleTime(gPush));
     Say("start-up read " + std::to_string(BytesRead() - beforeStartUp));
     Say("polling");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto start = Clock::now();
     const auto deadline = After(seconds);
     int polls = 0;
     int changed = 0;
     const long long readBefore = BytesRead();
-    for (auto tick = start; tick < deadline; tick += kPollEvery) {
-        std::this_thread::sleep_until(tick);
-        changed += ticker.Tick() ? 1 : 0;
-        ++polls;
+    for (Step step; !(step = window.Next(deadline)).timeUp;) {
+        polls += step.ticked ? 1 : 0;
+        changed += step.panel ? 1 : 0;
     }
     const long long read = BytesRead() - readBefore;
     Say("polls " + std::to_string(polls) + " changed " + std::to_string(changed) + " read " +
-        std::to_string(read) + " " + ticker.Counts());
+        std::to_string(read) + " " + window.Counts().Text());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return 0;
 }
@@ -540,23 +437,22 @@ bool ParseAnswer(std::string_view name, Answer& answer) {
 
 // Each round's time from just before the ping to the poll that showed the answer, and the
 // ping's own post; the other side says how long its answer took.
-int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) {
-    if (!StartedUp(board)) {
+int Ping(ProbeWindow& window, int rounds, double seconds, Answer answer) {
+    if (!StartedUp(window)) {
         return 1;
     }
-    Ticker ticker(board, gPush);
     for (int round = 1; round <= rounds; ++round) {
         const std::string number = std::to_string(round);
         const std::string awaited = answer == Answer::Post ? "pong " + number : EditLine(round);
         const std::string alsoAwaited = answer == Answer::Grow ? "grown " + number : "";
         const auto start = Clock::now();
         int reports = 0;
-        if (!PostUntilThrough(board, "ping " + number, reports)) {
+        if (!window.PostUntilThrough("ping " + number, reports, After(seconds))) {
             Say("round " + number + " ping never went through");
             return 5;
         }
         const double posted = MillisecondsSince(start);
-        if (!PollUntilShown(board, ticker, awaited, alsoAwaited, After(seconds))) {
+        if (!RunUntilShown(window, awaited, alsoAwaited, After(seconds))) {
             Say("round " + number + " unseen after ms " + std::to_string(MillisecondsSince(start)));
             return 3;
         }
@@ -566,22 +462,23 @@ int Ping(varno::MessageBoard& board, int rounds, double seconds, Answer answer) 
     return 0;
 }
 
-int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer answer) {
-    if (!StartedUp(board)) {
+int AnswerPings(ProbeWindow& window, const std::string& directory, int rounds, double seconds,
+                Answer answer) {
+    if (!StartedUp(window)) {
         return 1;
     }
-    Ticker ticker(board, gPush);
     for (int round = 1; round <= rounds; ++round) {
         const std::string number = std::to_string(round);
-        if (!PollUntilShown(board, ticker, "ping " + number, "", After(seconds))) {
+        if (!RunUntilShown(window, "ping " + number, "", After(seconds))) {
             Say("round " + number + " ping unseen");
             return 3;
         }
         const auto start = Clock::now();
         int reports = 0;
-        const bool answered = answer == Answer::Post
-                                  ? PostUntilThrough(board, "pong " + number, reports)
-                                  : Edit(board.MessageFilePath(), round, answer == Answer::Grow);
+        const bool answered =
+            answer == Answer::Post
+                ? window.PostUntilThrough("pong " + number, reports, After(seconds))
+                : Edit(varno::MessagePath(directory), round, answer == Answer::Grow);
         if (!answered) {
             Say("round " + number + " answer failed");
             return 5;
@@ -592,40 +489,50 @@ int AnswerPings(varno::MessageBoard& board, int rounds, double seconds, Answer a
 }
 
 // Quiet spells of the poll are what a push watch is for: "listening" stands where the last
-// two ticks read nothing, so that the next read is a slow beat away; or at once where the
-// watch gave up, and every tick reads as ever.
-int Listen(varno::MessageBoard& board, double seconds, const std::string& text) {
-    if (!StartedUp(board)) {
+// two ticks asked the share nothing, so that the next read is a slow beat away; or at once
+// where the watch gave up, and every tick reads as ever. A watch that falls and stands again
+// is listened to again ("listening again"), so that a server's restart can be shown to end in
+// the same quiet.
+int Listen(ControllerWindow& window, double seconds, const std::string& text) {
+    if (!StartedUp(window)) {
         return 1;
     }
-    Ticker ticker(board, gPush);
     const auto deadline = After(seconds);
+    auto since = Clock::now();
     int quiet = 0;
-    auto tick = Clock::now();
-    while (quiet < 2 && !ticker.GaveUp()) {
-        ticker.Tick();
-        quiet = ticker.LastRead() ? 0 : quiet + 1;
-        tick += kPollEvery;
-        if (tick > deadline) {
-            Say("never quiet: " + ticker.Counts());
+    bool listening = false;
+    bool fell = false;
+    for (;;) {
+        const Step step = window.Next(deadline);
+        if (step.timeUp) {
+            Say((listening ? "unseen " : "never quiet: ") + window.Counts().Text());
             return 3;
         }
-        std::this_thread::sleep_until(tick);
+        if (listening && step.panel && window.Shows(text)) {
+            break;
+        }
+        if (!step.ticked) {
+            continue;
+        }
+        fell = fell || (listening && !window.Standing() && !window.GaveUp());
+        quiet = step.read || step.held ? 0 : quiet + 1;
+        const bool calm = window.GaveUp() || (window.Standing() && quiet >= 2);
+        if (calm && (!listening || fell)) {
+            Say((listening ? "listening again " : "listening ") + window.Counts().Text());
+            listening = true;
+            fell = false;
+            since = Clock::now();
+        }
     }
-    Say("listening " + ticker.Counts());
-    const auto start = Clock::now();
-    if (!PollUntilShown(board, ticker, text, "", deadline)) {
-        Say("unseen " + ticker.Counts());
-        return 3;
-    }
-    Say("shown after_ms " + std::to_string(MillisecondsSince(start)) + " " + ticker.Counts());
+    Say("shown after_ms " + std::to_string(MillisecondsSince(since)) + " by " +
+        (window.LastReadNoticed() ? "notice " : "tick ") + window.Counts().Text());
     return 0;
 }
 
 struct Desktop {
     bool started = false;
     double startMs = 0;
-    long ticks = 0;
+    long ticks = 0;  // at which no read was still out, from "polling" on
     long reads = 0;
     double seconds = 0;        // of ticking, from "polling" on
     long long shownNs = -1;    // CLOCK_REALTIME when TEXT showed
@@ -637,34 +544,30 @@ struct Desktop {
 void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
                 std::barrier<>& settled, Clock::time_point deadline, const std::string& text,
                 Desktop& desktop) {
-    varno::MessageBoard board(folder);
+    const std::unique_ptr<ProbeWindow> window = MakeWindow(folder, push);
     const auto start = Clock::now();
-    desktop.started = !board.StartUp();
+    desktop.started = !window->StartUp();
     desktop.startMs = MillisecondsSince(start);
     started.arrive_and_wait();
-    Ticker ticker(board, push);
-    const auto settle = Clock::now() + SettleTime(push);
-    for (auto tick = Clock::now(); tick < settle; tick += kPollEvery) {
-        std::this_thread::sleep_until(tick);
-        ticker.Tick();
-    }
+    RunUntil(*window, Clock::now() + SettleTime(push));
     settled.arrive_and_wait();
     const auto from = Clock::now();
-    for (auto tick = from; desktop.started && tick < deadline;) {
-        ++desktop.ticks;
-        const bool changed = ticker.Tick();
-        desktop.reads += ticker.LastRead() ? 1 : 0;
-        if (changed && Shows(board, text)) {
+    const TickCounts before = window->Counts();
+    while (desktop.started) {
+        const Step step = window->Next(deadline);
+        if (step.timeUp) {
+            break;
+        }
+        if (step.noticed && desktop.noticedNs < 0) {
+            desktop.noticedNs = RealtimeNs();
+        }
+        if (step.panel && window->Shows(text)) {
             desktop.shownNs = RealtimeNs();
             break;
         }
-        if (Clock::now() >= tick) {
-            tick = std::max(tick + kPollEvery, Clock::now());
-        }
-        if (ticker.WaitUntil(tick) && desktop.noticedNs < 0) {
-            desktop.noticedNs = RealtimeNs();
-        }
     }
+    desktop.ticks = window->Counts().Free() - before.Free();
+    desktop.reads = window->Counts().reads - before.reads;
     desktop.seconds = MillisecondsSince(from) / 1000;
 }
 
@@ -751,17 +654,22 @@ int main(int argc, char** argv) {
                       argc == 7 ? std::atof(argv[6]) : 0);
     }
     if (command == "idle" && argc == 4) {
-        return Idle(board, std::atof(argv[3]));
+        return Idle(*MakeWindow(directory, gPush), std::atof(argv[3]));
     }
-    if ((command == "ping" || command == "answer") && argc == 6 && ParseAnswer(argv[5], answer)) {
-        return (command == "ping" ? Ping : AnswerPings)(board, std::atoi(argv[3]),
-                                                        std::atof(argv[4]), answer);
+    if ((command == "ping" || command == "answer") && argc == 6 && ParseAnswer(argv[5], answer) &&
+        (!gPush || answer == Answer::Post)) {
+        const std::unique_ptr<ProbeWindow> window = MakeWindow(directory, gPush);
+        const int rounds = std::atoi(argv[3]);
+        const double seconds = std::atof(argv[4]);
+        return command == "ping" ? Ping(*window, rounds, seconds, answer)
+                                 : AnswerPings(*window, directory, rounds, seconds, answer);
     }
     if (command == "desktops" && argc == 7) {
         return Desktops(directory, std::atoi(argv[3]), argv[4], std::atof(argv[5]), argv[6]);
     }
-    if (command == "listen" && argc == 5) {
-        return Listen(board, std::atof(argv[3]), argv[4]);
+    if (command == "listen" && argc == 5 && gPush) {
+        ControllerWindow window(directory);
+        return Listen(window, std::atof(argv[3]), argv[4]);
     }
     return Usage();
 }
