@@ -779,8 +779,11 @@ def case_push(rig, share):
               fell and stood, f"fell at tick {fell and fell[0]}, stood at {stood and stood[0]}")
     if fell and stood:
         ticks, reads, held, skipped = (after - before for after, before in zip(stood, fell))
+        # With the whole server gone, the read that the fall itself brought may be the one that
+        # waits until the client connects again (a read relative to the held folder does): then
+        # every tick after the fall waited for it.
         rig.check(share, "push", "while it is down, every tick reads or waits for the read out",
-                  skipped == 0 and reads >= (1 if whole else 5),
+                  skipped == 0 and (reads >= 5 or (whole and (reads >= 1 or held == ticks))),
                   f"{ticks} ticks: {reads} read, {held} waited, {skipped} asked nothing")
     rig.check(share, "push", "the post after that comes through a notice",
               " by notice " in last, last)
