@@ -213,6 +213,9 @@ WatchNews ShareWatch::Take() {
                 watcher.unsaid =
                     code == 0 ? NotOnShare(watcher.folder) : Refused(watcher.folder, code);
                 watcher.noShare = code == 0;
+                // Nothing follows it: the pipe goes now, not once the process is seen to end,
+                // which may be a while yet on a busy machine.
+                ended = true;
                 break;
             default:
                 break;
