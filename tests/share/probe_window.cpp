@@ -163,9 +163,17 @@ Step ControllerWindow::Next(Clock::time_point deadline) {
     }
 }
 
+bool ControllerWindow::NoticeWaiting() const {
+    pollfd notice{static_cast<int>(board_.NoticesWaitable()), POLLIN, 0};
+    return notice.fd >= 0 && poll(&notice, 1, 0) == 1;
+}
+
 Step ControllerWindow::Tick(bool noticed) {
     Step step;
     step.ticked = true;
+    // A timer's tick that comes while a notice waits takes the notice in, as the Qt window's
+    // timer would where it fired first.
+    noticed = noticed || NoticeWaiting();
     step.noticed = noticed;
     step.held = board_.PollOut();
     const std::uint64_t begun = board_.PollsBegun();
@@ -173,9 +181,13 @@ Step ControllerWindow::Tick(bool noticed) {
     step.read = board_.PollsBegun() != begun;
     ++counts_.ticks;
     counts_.notices += noticed ? 1 : 0;
+    const auto now = Clock::now();
+    if (noticed) {
+        lastNotice_ = now;
+    }
     if (step.read) {
         ++counts_.reads;
-        lastReadNoticed_ = noticed;
+        lastReadNoticed_ = lastNotice_ && now - *lastNotice_ <= PollBeat::kBrisk;
     } else if (step.held) {
         ++counts_.held;
     } else {

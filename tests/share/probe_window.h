@@ -13,6 +13,7 @@
 #include "board_controller.h"
 #include "file_handle.h"
 #include "message_board.h"
+#include "poll_beat.h"
 
 namespace varno::probe {
 
@@ -103,12 +104,15 @@ public:
 
     bool Standing() const { return standing_; }
     bool GaveUp() const { return board_.NoWatchBecause().has_value(); }
-    // Whether the last read a tick began was a notice's.
+    // Whether a notice brought the last read a tick began: the notice's own tick, or one of the
+    // ticks that read after it until the change was in, for the client may still answer the
+    // notice's read from its cache.
     bool LastReadNoticed() const { return lastReadNoticed_; }
 
 private:
     Step Tick(bool noticed);
     Step Results();
+    bool NoticeWaiting() const;
 
     FileHandle wake_;  // before the controller, so that it outlives the controller's wake
     form::BoardController board_;
@@ -117,6 +121,7 @@ private:
     bool standing_ = false;
     bool toldGaveUp_ = false;
     bool lastReadNoticed_ = false;
+    std::optional<Clock::time_point> lastNotice_;
 };
 
 std::unique_ptr<ProbeWindow> MakeWindow(const std::string& folder, bool push);

@@ -26,8 +26,10 @@
 //   share_probe --push listen DIR SECONDS TEXT
 //                                         print "listening" once two ticks in a row asked the
 //                                         share nothing, then run until TEXT shows: "shown
-//                                         ... by notice" where the read that brought it was a
-//                                         notice's. Where the watch falls meanwhile, "not
+//                                         ... by notice" where a notice brought the read that
+//                                         showed it (at the notice's tick, or at one of the
+//                                         ticks that read on after it). Where the watch falls
+//                                         meanwhile, "not
 //                                         standing", "standing" once it stands again, and
 //                                         "listening again" at the first quiet after that
 //   share_probe desktops ROOT COUNT CASE SECONDS TEXT
