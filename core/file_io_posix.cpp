@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "cifs_client.h"
 #include "file_io.h"
 #include "lock_region.h"
 #include "mount_table.h"
@@ -67,15 +68,15 @@ std::string NameIn(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether `place` lies on an SMB share, as the kernel's clients mount them; nothing where the
-// system could not say.
+// Whether `place` lies on an SMB share, as the kernel's clients mount them: cifs, or the old
+// smbfs (0x517B); nothing where the system could not say.
 std::optional<bool> OnSmbClient(int place) {
-    constexpr decltype(statfs::f_type) kSmbClients[] = {0xFF534D42, 0xFE534D42, 0x517B};
+    constexpr decltype(statfs::f_type) kSmbfs = 0x517B;
     struct statfs system {};
     if (fstatfs(place, &system) != 0) {
         return std::nullopt;
     }
-    return std::ranges::find(kSmbClients, system.f_type) != std::end(kSmbClients);
+    return IsCifsClient(system.f_type) || system.f_type == kSmbfs;
 }
 
 // Whether an open that meets `link` in `folder` may go on to what it names. Anyone who may

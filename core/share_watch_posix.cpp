@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "cifs_client.h"
 #include "share_watch.h"
 
 namespace varno {
@@ -39,10 +40,6 @@ constexpr std::uint32_t kFileName = 0x1;
 constexpr std::uint32_t kAttributes = 0x4;
 constexpr std::uint32_t kSize = 0x8;
 constexpr std::uint32_t kFilter = kFileName | kAttributes | kSize;
-
-// The super block magics of the cifs client: SMB1 mounts, and SMB2 and later in newer kernels.
-constexpr decltype(statfs::f_type) kCifs = 0xFF534D42;
-constexpr decltype(statfs::f_type) kSmb2 = 0xFE534D42;
 
 // A failed watch is asked for again after this: long enough that a server that fails each
 // request at once costs little, short beside the time a reconnect takes.
@@ -94,7 +91,7 @@ bool NeverAnswers(int code) {
         const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
         struct statfs system {};
         if (fd >= 0 && fstatfs(fd, &system) == 0) {
-            if (system.f_type != kCifs && system.f_type != kSmb2) {
+            if (!IsCifsClient(system.f_type)) {
                 Tell(out, kNever, 0);
                 _exit(0);
             }

@@ -43,14 +43,11 @@
 #include <vector>
 
 #include "admin_folder.h"
+#include "cifs_client.h"
 #include "descriptor.h"
 #include "mount_table.h"
 
 namespace {
-
-// The cifs client's two magic numbers; linux/magic.h has neither.
-constexpr long kCifsMagic = 0xFF534D42;
-constexpr long kSmb2Magic = 0xFE534D42;
 
 struct Step {
     bool create = false;  // only where the name is free
@@ -482,7 +479,7 @@ private:
     // NFS; a file system this cannot tell gets all three.
     std::string Remedy() const {
         const long type = FileSystem();
-        if (type == kCifsMagic || type == kSmb2Magic) {
+        if (varno::IsCifsClient(type)) {
             return "mount the share with file_mode=0777,dir_mode=0777 among its cifs options";
         }
         if (type == NFS_SUPER_MAGIC) {
@@ -502,7 +499,7 @@ private:
     // share or a FUSE layer may map modes of its own.
     bool KeepsModes() const {
         const long type = FileSystem();
-        return type != 0 && type != kCifsMagic && type != kSmb2Magic && type != NFS_SUPER_MAGIC &&
+        return type != 0 && !varno::IsCifsClient(type) && type != NFS_SUPER_MAGIC &&
                type != FUSE_SUPER_MAGIC;
     }
 
