@@ -1,6 +1,7 @@
 // What the test program does when a test starts it again as a helper process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ int RunPostOnce(const std::string& file);
 
 // Writes where the core thinks the program lies into `out`.
 int WriteProgramDirectoryTo(const std::string& out);
+
+#if !defined(_WIN32)
+// Reads `file`, `count` line ends of one kind, within memory limits set just above this
+// process's own size; 0 where the bounds held, else the number of the step that failed.
+int RunMemoryBound(const std::string& file, std::size_t count);
+#endif
 
 // Runs the role named by `arguments` (UTF-8, after the program's name); -1 if there is none.
 int RunHelperRole(const std::vector<std::string>& arguments);

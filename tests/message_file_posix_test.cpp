@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
+#include "helper_roles.h"
 #include "lock_held_elsewhere.h"
 #include "lock_region.h"
 #include "message_file.h"
@@ -31,7 +33,9 @@
 namespace varno {
 namespace {
 
+using testing::ChildProcess;
 using testing::TempDirTest;
+using testing::TestProgramPath;
 
 class MessageFilePosixTest : public TempDirTest {};
 
@@ -89,6 +93,56 @@ int StatusAsUser(uid_t id, const std::function<int()>& body) {
     });
 }
 
+// The size of the file whose lines are held within a bound.
+constexpr std::size_t kMemoryBoundFileSize = std::size_t{16} << 20;
+
+}  // namespace
+
+namespace testing {
+
+int RunMemoryBound(const std::string& path, std::size_t count) {
+    constexpr std::size_t kSize = kMemoryBoundFileSize;
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
+    const auto limitTo = [&](std::size_t room) {
+        const rlimit limit{static_cast<rlim_t>(used + room), RLIM_INFINITY};
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+    };
+    LineList list;
+    IncrementalReader reader;
+    if (!limitTo(kSize / 2)) {
+        return 10;
+    }
+    const auto failure = ReadLines(path, list, reader);
+    if (!failure || list.Count() != 0 ||
+        Report(*failure, path) !=
+            "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти.") {
+        return 1;
+    }
+    if (!limitTo(kSize + kSize / 4 + (std::size_t{2} << 20)) || ReadLines(path, list, reader) ||
+        list.Count() != count || !list.Line(count).empty()) {
+        return 2;
+    }
+    // The large file replaced by a small one: room for another file of the large one's size is
+    // there again only if the list gave its memory back.
+    WriteFileBytes(path, "small\r\n");
+    if (ReadLines(path, list, reader) || list.Count() != 1) {
+        return 3;
+    }
+    try {
+        const auto room = std::make_unique_for_overwrite<char[]>(kSize);
+        room[kSize - 1] = 0;
+    } catch (const std::bad_alloc&) {
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace testing
+
+namespace {
+
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
 // Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
@@ -96,55 +150,22 @@ int StatusAsUser(uid_t id, const std::function<int()>& body) {
 // bytes a line for its offsets, and kept them. Running out is a reported failure, never an
 // exception that would end the program.
 TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack) {
-    constexpr std::size_t kSize = std::size_t{16} << 20;
-    const std::string path = File();
     for (const std::string end : {"\n", "\r", "\r\n"}) {
         std::string bytes;
-        bytes.reserve(kSize);
-        while (bytes.size() < kSize) {
+        bytes.reserve(kMemoryBoundFileSize);
+        while (bytes.size() < kMemoryBoundFileSize) {
             bytes += end;
         }
         Write(bytes);
         const std::size_t count = bytes.size() / end.size();
-        const int result = StatusInChild([&] {
-            std::size_t pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
-            const auto limitTo = [&](std::size_t room) {
-                const rlimit limit{static_cast<rlim_t>(used + room), RLIM_INFINITY};
-                return setrlimit(RLIMIT_AS, &limit) == 0;
-            };
-            LineList list;
-            IncrementalReader reader;
-            if (!limitTo(kSize / 2)) {
-                return 10;
-            }
-            const auto failure = ReadLines(path, list, reader);
-            if (!failure || list.Count() != 0 ||
-                Report(*failure, path) !=
-                    "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти.") {
-                return 1;
-            }
-            if (!limitTo(kSize + kSize / 4 + (std::size_t{2} << 20)) ||
-                ReadLines(path, list, reader) || list.Count() != count ||
-                !list.Line(count).empty()) {
-                return 2;
-            }
-            // The large file replaced by a small one: room for another file of the large one's
-            // size is there again only if the list gave its memory back.
-            WriteFile(path, "small\r\n");
-            if (ReadLines(path, list, reader) || list.Count() != 1) {
-                return 3;
-            }
-            try {
-                const auto room = std::make_unique_for_overwrite<char[]>(kSize);
-                room[kSize - 1] = 0;
-            } catch (const std::bad_alloc&) {
-                return 4;
-            }
-            return 0;
-        });
-        EXPECT_EQ(result, 0) << ::testing::PrintToString(end);
+        // The limits are set in a process started afresh, not in a fork of this one: in a
+        // process that has run threads, as the tests before this one may have, the C library
+        // takes an allocation that the limit refuses from a thread's arena instead, out of
+        // address space that the arena reserved long before, and the limit bounds nothing.
+        ChildProcess child(TestProgramPath(), {"--memory-bound", File(), std::to_string(count)});
+        ASSERT_TRUE(child.Started());
+        // The number of the step that failed, or -1 where the process did not end by itself.
+        EXPECT_EQ(child.Wait(), 0) << ::testing::PrintToString(end);
     }
 }
 #endif

@@ -26,6 +26,11 @@ int RunHelperRole(const std::vector<std::string>& arguments) {
     if (arguments.size() == 2 && arguments[0] == "--program-directory") {
         return WriteProgramDirectoryTo(arguments[1]);
     }
+#if !defined(_WIN32)
+    if (arguments.size() == 3 && arguments[0] == "--memory-bound") {
+        return RunMemoryBound(arguments[1], std::stoull(arguments[2]));
+    }
+#endif
     return -1;
 }
 
