@@ -132,7 +132,8 @@ int RunMemoryBound(const std::string& path, std::size_t count) {
     }
     try {
         const auto room = std::make_unique_for_overwrite<char[]>(kSize);
-        room[kSize - 1] = 0;
+        // Through a volatile pointer: the compiler leaves out an allocation nothing observes.
+        static_cast<volatile char*>(room.get())[kSize - 1] = 0;
     } catch (const std::bad_alloc&) {
         return 4;
     }
