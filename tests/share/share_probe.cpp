@@ -548,9 +548,9 @@ struct Desktop {
 // of their tick, a tenth of a second late for all or for none, and their reads came in bursts
 // that no office makes. So desktop `index` of `count` starts its timer that share of a tick
 // after the others.
-void RunDesktop(const std::string& folder, bool push, int index, int count,
-                std::barrier<>& started, std::barrier<>& settled, Clock::time_point deadline,
-                const std::string& text, Desktop& desktop) {
+void RunDesktop(const std::string& folder, bool push, int index, int count, std::barrier<>& started,
+                std::barrier<>& settled, Clock::time_point deadline, const std::string& text,
+                Desktop& desktop) {
     const std::unique_ptr<ProbeWindow> window = MakeWindow(folder, push);
     const auto start = Clock::now();
     desktop.started = !window->StartUp();
@@ -590,9 +590,8 @@ int Desktops(const std::string& root, int count, const std::string& name, double
     const auto deadline = After(seconds);
     std::vector<std::thread> threads;
     for (int k = 1; k <= count; ++k) {
-        threads.emplace_back(RunDesktop, root + "/d" + std::to_string(k) + "/" + name, gPush,
-                             k - 1, count, std::ref(started), std::ref(settled), deadline,
-                             std::cref(text),
+        threads.emplace_back(RunDesktop, root + "/d" + std::to_string(k) + "/" + name, gPush, k - 1,
+                             count, std::ref(started), std::ref(settled), deadline, std::cref(text),
                              std::ref(desktops[static_cast<std::size_t>(k - 1)]));
     }
     started.arrive_and_wait();
