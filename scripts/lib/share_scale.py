@@ -237,8 +237,11 @@ def main():
         rig.server = Server(rig)
         rig.guests = [Guest(rig, chr(ord("a") + number), f"{NETWORK}.{11 + number}",
                             f"52:54:00:17:00:{11 + number:02x}") for number in range(guests)]
+        # Room for 50 desktops' histories and probes; a guest of a desktop or two needs less,
+        # so that a run of one desktop to a guest fits sixteen guests into the machine.
+        memory = 1536 if -(-most // guests) > 2 else 768
         for guest in rig.guests:
-            guest.memory, guest.cpus = 1536, 4
+            guest.memory, guest.cpus = memory, 4
         os.environ["PATH"] = os.path.dirname(os.path.abspath(options.probe)) + ":" + \
             os.environ["PATH"]
         rig.make_network()

@@ -542,8 +542,13 @@ struct Desktop {
 };
 
 // One desktop's window: its start-up, then its timer, which skips the ticks a slow poll ran
-// over as a window's timer does rather than running them late.
-void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
+// over as a window's timer does rather than running them late. The timers of an office's
+// windows tick at moments of their own: released from the barrier all at once, every desktop
+// here would tick in step with the rest, so that a post reached all of them at the same moment
+// of their tick, a tenth of a second late for all or for none, and their reads came in bursts
+// that no office makes. So desktop `index` of `count` starts its timer that share of a tick
+// after the others.
+void RunDesktop(const std::string& folder, bool push, int index, int count, std::barrier<>& started,
                 std::barrier<>& settled, Clock::time_point deadline, const std::string& text,
                 Desktop& desktop) {
     const std::unique_ptr<ProbeWindow> window = MakeWindow(folder, push);
@@ -551,6 +556,7 @@ void RunDesktop(const std::string& folder, bool push, std::barrier<>& started,
     desktop.started = !window->StartUp();
     desktop.startMs = MillisecondsSince(start);
     started.arrive_and_wait();
+    std::this_thread::sleep_for(kPollEvery * index / count);
     RunUntil(*window, Clock::now() + SettleTime(push));
     settled.arrive_and_wait();
     const auto from = Clock::now();
@@ -584,8 +590,8 @@ int Desktops(const std::string& root, int count, const std::string& name, double
     const auto deadline = After(seconds);
     std::vector<std::thread> threads;
     for (int k = 1; k <= count; ++k) {
-        threads.emplace_back(RunDesktop, root + "/d" + std::to_string(k) + "/" + name, gPush,
-                             std::ref(started), std::ref(settled), deadline, std::cref(text),
+        threads.emplace_back(RunDesktop, root + "/d" + std::to_string(k) + "/" + name, gPush, k - 1,
+                             count, std::ref(started), std::ref(settled), deadline, std::cref(text),
                              std::ref(desktops[static_cast<std::size_t>(k - 1)]));
     }
     started.arrive_and_wait();
