@@ -69,8 +69,9 @@ TEST_F(MessageFilePosixTest, InterruptedAndShortWritesStillWriteTheWholeBlock) {
     EXPECT_EQ(list.Line(6), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
 }
 
-// Runs `body` in a child process, so that process-wide limits and another user's rights do
-// not reach other tests.
+// Runs `body` in a child process, so that another user's rights do not reach other tests. A
+// fork keeps the arenas of the threads that ran before it, so a memory limit set here holds
+// nothing: the memory bound test starts a fresh process.
 int StatusInChild(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
