@@ -227,9 +227,8 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
         const ReadPiece piece = ReadFully(file, scratch_.data(), wanted);
         std::size_t same = 0;
         if (byDigest) {
-            while (same + kPiece <= piece.got &&
-                   LineList::Digest(scratch_.data() + same, kPiece) ==
-                       colLines.PieceDigest((at + same) / kPiece)) {
+            while (same + kPiece <= piece.got && LineList::Digest(scratch_.data() + same, kPiece) ==
+                                                     colLines.PieceDigest((at + same) / kPiece)) {
                 same += kPiece;
             }
             if (piece.error != 0 && same + kPiece > piece.got) {

@@ -237,8 +237,8 @@ bool LineList::SameFileAs(const LineList& other) const {
         return a.count == b.count && a.lastByte == b.lastByte;
     };
     if (count_ != other.count_ || size_ != other.size_ || digests_ != other.digests_ ||
-        !std::equal(anchors_.begin(), anchors_.end(), other.anchors_.begin(),
-                    other.anchors_.end(), sameAnchor) ||
+        !std::equal(anchors_.begin(), anchors_.end(), other.anchors_.begin(), other.anchors_.end(),
+                    sameAnchor) ||
         !std::equal(marks_.begin(), marks_.end(), other.marks_.begin(), other.marks_.end(),
                     sameMark)) {
         return false;

@@ -38,8 +38,7 @@ bool LinePage::ReadBack(const LineList& colLines, const std::string& path,
     if (file.OpenFailure()) {
         return true;  // the poll finds out, and says nothing either: the rows stay empty
     }
-    if (file.Stamp().size < colLines.Size() ||
-        (heldStamp && !file.Stamp().SameFile(*heldStamp))) {
+    if (file.Stamp().size < colLines.Size() || (heldStamp && !file.Stamp().SameFile(*heldStamp))) {
         return false;
     }
     std::string window;  // the file's bytes from windowFrom on
@@ -51,9 +50,8 @@ bool LinePage::ReadBack(const LineList& colLines, const std::string& path,
         // Every line from `at` on up to `next` begins within kFarApart of `at`, or would be
         // indexed itself; of the last one no more than the panel shows is wanted.
         const std::size_t lines = next.position - at.position;
-        const std::size_t wanted =
-            std::min(next.offset, at.offset + (lines > 1 ? LineList::kFarApart : 0) +
-                                      kLongestShownLine + 2);
+        const std::size_t wanted = std::min(
+            next.offset, at.offset + (lines > 1 ? LineList::kFarApart : 0) + kLongestShownLine + 2);
         if (at.offset < windowFrom || wanted > windowFrom + window.size()) {
             const std::size_t to =
                 std::max(wanted, std::min(at.offset + kReadAhead, colLines.Size()));

@@ -474,9 +474,9 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
 }
 
 // What the board holds and shows is what a fresh whole read of `file` gives: the same index and
-// digests, as many lines, the same panel, and the same lines wherever they are compared. Where `every`
-// is false that is the last 256 lines, where appends land, and 64 spread over the rest: finding
-// each line of a list costs a scan from its anchor, and every line at every step would cost
+// digests, as many lines, the same panel, and the same lines wherever they are compared. Where
+// `every` is false that is the last 256 lines, where appends land, and 64 spread over the rest:
+// finding each line of a list costs a scan from its anchor, and every line at every step would cost
 // more than all the reads under test.
 void ExpectShowsTheFile(const MessageBoard& board, const std::string& file,
                         const std::string& after, bool every = true) {

@@ -93,7 +93,8 @@ TEST(LineSplitting, ReusedListFollowsAFileThatGrowsAndShrinks) {
 TEST(LineSplitting, PiecesAndCutsLeaveWhatAFreshReadLeaves) {
     std::string bytes;
     for (int i = 0; bytes.size() < 5 * LineList::kPiece; ++i) {
-        bytes += std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
+        bytes +=
+            std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
         bytes += i % 5 == 0 ? "\r" : i % 5 == 1 ? "\n" : "\r\n";
     }
     struct Case {
