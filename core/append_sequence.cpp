@@ -47,7 +47,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
                 file.JoinWaiters();
             }
             if (!patience.Wait(file.EndOfFile().at)) {
-                return lock;
+                return patience.StoodStill()
+                           ? Failure{Operation::Lock, FailureKind::HeldStill, lock->code}
+                           : *lock;
             }
             lock = file.TryLock();
         }
