@@ -162,9 +162,10 @@ ReadPiece ReadFully(ReadableFile& file, char* into, std::size_t room) {
 bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
                                  std::optional<Failure>& failure) {
     const std::size_t held = colLines.Size();
-    const std::size_t from = TailStart(held);
-    if (from < colLines.HeldFrom()) {
-        return false;  // the end was cut back below what is held: only a whole read serves
+    // Where a cut left less of the end held than the overlap, what is held is compared.
+    const std::size_t from = std::max(TailStart(held), colLines.HeldFrom());
+    if (from == held && held > 0) {
+        return false;  // nothing of the end held to compare: only a whole read serves
     }
     if (const int error = file.Seek(from)) {
         failure = Failure{Operation::Read, FailureKind::System, error};
@@ -266,9 +267,12 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
     if (differs < held) {
         changed_ = true;
         if (!takenIn) {
-            // Taken in again from a whole piece before the one that differs, so that the end is
-            // held again as far back as a read after an append compares it.
-            colLines.CutAt(differs >= kPiece ? differs - kPiece : 0);
+            // From the difference, where the bytes before it are held as far back as a read
+            // after an append compares them; else from a whole piece before it, so that they are
+            // again.
+            colLines.CutAt(differs >= heldFrom + kOverlap ? differs
+                           : differs >= kPiece            ? differs - kPiece
+                                                          : 0);
             if (const int error = failure ? 0 : file.Seek(colLines.Size())) {
                 failure = Failure{Operation::Read, FailureKind::System, error};
             }
