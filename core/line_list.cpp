@@ -178,6 +178,9 @@ void LineList::Appended(std::size_t got) {
         return true;
     });
     markUpTo(newSize);
+    for (std::size_t at = size_; at < std::min(newSize, kStartKept); ++at) {
+        start_[at] = bytes[at - heldFrom_];
+    }
     for (std::size_t piece = digests_.size(); (piece + 1) * kPiece <= newSize; ++piece) {
         digests_.push_back(Digest(bytes + piece * kPiece - heldFrom_, kPiece));
     }

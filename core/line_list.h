@@ -4,6 +4,7 @@
 // the file with the digests where it no longer holds the bytes (incremental_reader.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,6 +53,10 @@ public:
     // No line begins more than this far after an indexed start without being indexed itself.
     static constexpr std::size_t kFarApart = std::size_t{64} << 10;
 
+    // The file's first bytes, as many as kStartKept, however little of it is held: what tells a
+    // file of another encoding by its mark (encoding_mark.h).
+    static constexpr std::size_t kStartKept = 8;
+    std::string_view Start() const { return {start_, std::min(size_, kStartKept)}; }
     // The held bytes: the file from HeldFrom() (a piece's start) to Size().
     std::size_t HeldFrom() const { return heldFrom_; }
     std::string_view HeldBytes() const { return {buffer_.data(), size_ - heldFrom_}; }
@@ -106,6 +111,7 @@ private:
     std::size_t size_ = 0;
     std::size_t count_ = 0;
     char lastByte_ = 0;
+    char start_[kStartKept] = {};
     // One anchor wherever a line begins at least 64 lines and 4 KiB after the last anchor, or
     // kFarApart after it: a file of nothing but line ends costs two bytes a kilobyte for its
     // index, one of short posts about eight, and finding a line never reads more than kFarApart

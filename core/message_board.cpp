@@ -30,8 +30,7 @@ std::optional<std::string> BoardFile::StartUp() {
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
     }
-    if (const auto marked =
-            MarkedEncoding(std::string_view(colLines.Storage().data(), colLines.Size()))) {
+    if (const auto marked = MarkedEncoding(colLines.Start())) {
         return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;
