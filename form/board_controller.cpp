@@ -15,7 +15,7 @@
 namespace varno::form {
 
 struct BoardController::Result {
-    enum class Of { Poll, Post, Page };
+    enum class Of { Poll, Post, Page, Counted };
     explicit Result(Of what) : of(what) {}
 
     Of of;
@@ -91,18 +91,41 @@ std::string BoardController::MessageFilePath() const {
 std::optional<std::string> BoardController::StartUp() {
     std::promise<std::optional<std::string>> started;
     std::future<std::optional<std::string>> report = started.get_future();
-    std::promise<LinePage> bottom;
-    std::future<LinePage> page = bottom.get_future();
+    struct Bottom {
+        LinePage page;
+        bool ofTheEnd = false;  // a page of the end, while the lines are still counted
+    };
+    std::promise<Bottom> bottom;
+    std::future<Bottom> shown = bottom.get_future();
     worker_.Run([shared = shared_, &started, &bottom] {
+        if (std::optional<LinePage> end = shared->file.PageOfTheEnd()) {
+            // The window shows the end at once, and the lines are counted meanwhile, as a poll
+            // that ticks wait for. The promises are the window's and gone once kept.
+            shared->pollOut = true;
+            bottom.set_value({std::move(*end), true});
+            started.set_value(std::nullopt);
+            Result result(Result::Of::Counted);
+            result.outcome.report = shared->file.StartUp();
+            if (!result.outcome.report) {
+                result.page = shared->file.PageAt(BottomTop(shared->file.Lines().Count()));
+            }
+            shared->Deliver(std::move(result));
+            shared->pollOut = false;
+            return;
+        }
         auto failure = shared->file.StartUp();
-        bottom.set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
+        bottom.set_value({shared->file.PageAt(BottomTop(shared->file.Lines().Count()))});
         started.set_value(std::move(failure));
     });
-    page_ = page.get();
+    Bottom start = shown.get();
+    page_ = std::move(start.page);
     if (auto failure = report.get()) {
         return failure;
     }
     panel_.ShowBottom(page_);
+    if (start.ofTheEnd) {
+        endBottom_ = panel_.Top();
+    }
     Drawn();
     watch_ = std::make_unique<ShareWatch>(programDirectory_);
     return std::nullopt;
@@ -206,8 +229,20 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
     for (Result& result : results) {
         if (result.page) {
             page_ = std::move(*result.page);
+            if (endBottom_) {
+                // The first page of the counted lines: the view goes where it stood in the end.
+                panel_.ShowAboveBottom(page_, *endBottom_ - panel_.Top());
+                endBottom_.reset();
+                changes.panel = true;
+                Drawn();
+            }
         }
         switch (result.of) {
+            case Result::Of::Counted:
+                // Where the count failed, the report is the start-up's; the polls read on, and
+                // the first that goes through brings the counted lines.
+                changes.report = std::move(result.outcome.report);
+                break;
             case Result::Of::Poll:
                 // Handed over only where the lines changed.
                 beat_.Read(true);
@@ -259,7 +294,8 @@ void BoardController::Drawn() {
 }
 
 void BoardController::AskForPageWhereShort() {
-    if (pageOut_ || page_.HoldsWellAround(panel_.Top())) {
+    // While the end's lines are not counted, no page of the file can be told where they are.
+    if (pageOut_ || endBottom_ || page_.HoldsWellAround(panel_.Top())) {
         return;
     }
     pageOut_ = true;
