@@ -31,7 +31,7 @@ std::optional<std::string> BoardFile::StartUp() {
         return Report(*failure, path);
     }
     if (const auto marked =
-            MarkedEncoding(std::string_view(colLines.Storage().data(), colLines.Size()))) {
+            RefusedAtStartUp(std::string_view(colLines.Storage().data(), colLines.Size()))) {
         return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;
