@@ -35,12 +35,23 @@ std::optional<FailureKind> MarkedEncoding(std::string_view start) {
     return std::nullopt;
 }
 
-std::optional<FailureKind> RefusedAtStartUp(std::string_view bytes) {
-    const std::optional<FailureKind> marked = MarkedEncoding(bytes);
-    if (marked == FailureKind::Utf8 && !IsWellFormedUtf8(bytes)) {
-        return std::nullopt;
+std::optional<FailureKind> RefusedAtStartUp(std::string_view start, std::string_view held,
+                                            bool heldFromStart) {
+    const std::optional<FailureKind> marked = MarkedEncoding(start);
+    if (marked != FailureKind::Utf8) {
+        return marked;
     }
-    return marked;
+    // A held end begins at a piece's start, which may fall inside a character: its last bytes
+    // are no sign of anything.
+    constexpr std::size_t kLongestTail = 3;
+    const auto continues = [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    };
+    for (std::size_t cut = 0;
+         !heldFromStart && cut < kLongestTail && !held.empty() && continues(held.front()); ++cut) {
+        held.remove_prefix(1);
+    }
+    return IsWellFormedUtf8(held) ? marked : std::nullopt;
 }
 
 std::optional<Failure> Utf16MarkOf(const std::string& path, Operation operation) {

@@ -22,8 +22,11 @@ namespace varno {
 // file, begins with; nothing for any other start, a short one included.
 std::optional<FailureKind> MarkedEncoding(std::string_view start);
 
-// Why start-up refuses a file that holds `bytes`, as above; nothing where it takes it.
-std::optional<FailureKind> RefusedAtStartUp(std::string_view bytes);
+// Why start-up refuses a file, as above, that begins with `start` and ends with `held`, from
+// the file's start where `heldFromStart`; nothing where it takes it. A file too long to be held
+// whole is judged by its held end, where posts would be.
+std::optional<FailureKind> RefusedAtStartUp(std::string_view start, std::string_view held,
+                                            bool heldFromStart);
 
 // The failure of `operation` where the file at `path` begins with UTF-16's mark; nothing where it
 // does not, and nothing where it cannot be read, which the caller's own use of the file reports.

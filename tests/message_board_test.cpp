@@ -104,6 +104,13 @@ TEST_F(MessageBoardTest, AUtf16FileIsRefusedAtStartUpAndForPosts) {
 // already, which earlier versions took, is served as before: no save could mend it now without
 // garbling the posts.
 TEST_F(MessageBoardTest, AUtf8FileWithAMarkIsRefusedAtStartUpUntilItHoldsPosts) {
+    const auto Repeated = [](const std::string& text, std::size_t times) {
+        std::string all;
+        for (std::size_t i = 0; i < times; ++i) {
+            all += text;
+        }
+        return all;
+    };
     const std::string mark = "\xEF\xBB\xBF";
     const std::string utf8Hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";  // Привет
     const std::string refused = "Файл сообщений «" + File() +
@@ -122,6 +129,11 @@ TEST_F(MessageBoardTest, AUtf8FileWithAMarkIsRefusedAtStartUpUntilItHoldsPosts) 
         {"the mark alone", mark, false},
         {"with posts of ASCII only", mark + utf8Hello + MessageBlock("ok"), false},
         {"with a Russian post", mark + utf8Hello + MessageBlock("Привет"), true},
+        // Too long to be held whole: judged by the held end, whose first piece may begin
+        // inside a character.
+        {"long", mark + Repeated(utf8Hello, 20'000), false},
+        {"long, with a Russian post", mark + Repeated(utf8Hello, 20'000) + MessageBlock("Привет"),
+         true},
     };
     for (const auto& c : cases) {
         Write(c.bytes);
