@@ -40,7 +40,7 @@ std::optional<std::string> BoardFile::StartUp() {
 
 std::optional<LinePage> BoardFile::PageOfTheEnd() const {
     const std::string path = MessageFilePath();
-    if (programDirectory_.empty() || EncodingMarkOf(path, Operation::Read)) {
+    if (programDirectory_.empty()) {
         return std::nullopt;
     }
     const ReadableFile file(path);
@@ -48,18 +48,28 @@ std::optional<LinePage> BoardFile::PageOfTheEnd() const {
         file.Stamp().size > kLargestReadableFile) {
         return std::nullopt;
     }
-    // One byte more before the end read, which tells whether a line begins right after it.
-    const auto from = static_cast<std::size_t>(file.Stamp().size) - LinePage::kReadAhead - 1;
-    std::string bytes(LinePage::kReadAhead + 1, '\0');
-    std::size_t got = 0;
-    if (file.Seek(from) != 0) {
+    const auto readAt = [&](std::size_t from, std::string& bytes) {
+        std::size_t got = 0;
+        if (file.Seek(from) != 0) {
+            return false;
+        }
+        for (ReadPiece piece; got < bytes.size(); got += piece.got) {
+            piece = file.Read(bytes.data() + got, bytes.size() - got);
+            if (piece.error != 0 || piece.got == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A file that begins with an encoding's mark is left to StartUp, which judges it whole.
+    std::string start(LineList::kStartKept, '\0');
+    if (!readAt(0, start) || MarkedEncoding(start)) {
         return std::nullopt;
     }
-    for (ReadPiece piece; got < bytes.size(); got += piece.got) {
-        piece = file.Read(bytes.data() + got, bytes.size() - got);
-        if (piece.error != 0 || piece.got == 0) {
-            return std::nullopt;
-        }
+    // One byte more before the end read, which tells whether a line begins right after it.
+    std::string bytes(LinePage::kReadAhead + 1, '\0');
+    if (!readAt(static_cast<std::size_t>(file.Stamp().size) - bytes.size(), bytes)) {
+        return std::nullopt;
     }
     std::size_t first = 0;
     ForEachLineStart(bytes.data(), 1, bytes.size(), [&](std::size_t q) {
