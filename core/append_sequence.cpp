@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lock_patience.h"
+#include "write_under_way.h"
 
 namespace varno {
 namespace {
@@ -106,19 +107,29 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
         return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
     }
     WrittenBlock block{path, FileStamp{}, *end.at, std::string(bytes)};
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const WrittenPiece piece = file.WritePiece(bytes.substr(written));
-        written += piece.put;
-        if (piece.failure) {
+    std::optional<Failure> failed;
+    {
+        // The program's end waits for what follows, for a while, and lets nothing of it begin.
+        const WriteUnderWay write;
+        if (!write.Begun()) {
+            return NotInFile(Failure{Operation::Write, FailureKind::Closing});
+        }
+        std::size_t written = 0;
+        while (written < bytes.size() && !failed) {
+            const WrittenPiece piece = file.WritePiece(bytes.substr(written));
+            written += piece.put;
+            failed = piece.failure;
+        }
+        if (!failed) {
+            failed = file.Sync();
+        }
+        if (failed) {
+            // A block whose write or save failed is taken back where it can be, so that the
+            // user, told it failed, can post it again without doubling it.
             TakeBack(file, block.offset, written);
-            return Settle(file, block, *piece.failure);
         }
     }
-    if (auto failed = file.Sync()) {
-        // A block whose save failed is taken back where it can be, so that the user, told it
-        // failed, can post it again without doubling it.
-        TakeBack(file, block.offset, written);
+    if (failed) {
         return Settle(file, block, *failed);
     }
     // The block is in the file once the sync went well: a close that fails after it (a share

@@ -31,6 +31,7 @@ enum class FailureKind {
     Busy,            // another copy held the lock for longer than a post waits
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
     UntrustedLink,   // a link at the file's name that someone else who may write the folder made
+    Closing,         // the program was ending, and no write may begin then
 };
 
 struct Failure {
