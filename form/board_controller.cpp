@@ -145,6 +145,9 @@ std::string BoardController::MessageFilePath() const {
 }
 
 std::optional<std::string> BoardController::StartUp() {
+    // Before the history is read: on Linux the watch's helper is a fork of this process, and
+    // one forked after would hold a copy of the history for as long as it lives.
+    watch_ = std::make_unique<ShareWatch>(programDirectory_);
     std::promise<std::optional<std::string>> started;
     std::future<std::optional<std::string>> report = started.get_future();
     std::promise<LinePage> bottom;
@@ -156,7 +159,6 @@ std::optional<std::string> BoardController::StartUp() {
     }
     panel_.ShowBottom(page_);
     Drawn();
-    watch_ = std::make_unique<ShareWatch>(programDirectory_);
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // What both windows do with the message file, written once: the timer's tick, the press of SEND
 // and the scroll clicks. The file work they start runs on a worker beside the window's thread,
 // and its results come back to the window's thread, which alone changes the window's state: the
-// lines it can show, the offset, the panel's text and the typed text.
+// lines it can show, the offset, the panel's text and the typed text. docs/threads.md shows
+// every thread and process of the program, what each owns and how its results come back.
 #pragma once
 
 #include <chrono>
