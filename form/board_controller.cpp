@@ -57,8 +57,7 @@ struct BoardController::StartUpJob {
 
     void operator()() const {
         auto failure = shared->file.StartUp();
-        const LineList& lines = shared->file.Lines();
-        bottom->set_value(LinePage(lines, BottomTop(lines.Count())));
+        bottom->set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
         started->set_value(std::move(failure));
     }
 };
@@ -72,7 +71,7 @@ struct BoardController::PollJob {
         const PollOutcome polled = shared->file.Poll();
         if (polled.linesChanged) {
             Result result(Result::Of::Poll);
-            result.page.emplace(shared->file.Lines(), top);
+            result.page = shared->file.PageAt(top);
             result.showChanges = polled.showChanges;
             shared->Deliver(std::move(result));
         }
@@ -90,8 +89,8 @@ struct BoardController::PostJob {
     void operator()() const {
         Result result(Result::Of::Post);
         result.outcome = text ? shared->file.Post(*text) : shared->file.CheckPendingPost();
-        const LineList& lines = shared->file.Lines();
-        result.page.emplace(lines, result.outcome.readBack ? BottomTop(lines.Count()) : top);
+        result.page = shared->file.PageAt(
+            result.outcome.readBack ? BottomTop(shared->file.Lines().Count()) : top);
         shared->Deliver(std::move(result));
     }
 };
@@ -103,7 +102,7 @@ struct BoardController::PageJob {
 
     void operator()() const {
         Result result(Result::Of::Page);
-        result.page.emplace(shared->file.Lines(), top);
+        result.page = shared->file.PageAt(top);
         shared->Deliver(std::move(result));
     }
 };
