@@ -60,11 +60,12 @@ debian_release() {
 # offered_packages PACKAGE...: prints those of the packages that apt's lists on this machine
 # offer, one a line. A version-bound tool (clang-format-14) is in some releases only.
 offered_packages() {
-    local package
+    local package policy
     for package in "$@"; do
-        apt-cache policy "$package" 2>/dev/null | grep -q '^ *Candidate: [^(]' && echo "$package"
+        # Read whole first: grep -q would stop apt-cache early, which pipefail counts as failed.
+        policy=$(apt-cache policy "$package" 2>/dev/null) || continue
+        if grep -q '^ *Candidate: [^(]' <<<"$policy"; then echo "$package"; fi
     done
-    return 0
 }
 
 # unoffered_packages PACKAGE...: the others, which apt here would refuse.
