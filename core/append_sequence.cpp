@@ -47,7 +47,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
                 file.JoinWaiters();
             }
             if (!patience.Wait(file.EndOfFile().at)) {
-                return lock;
+                return patience.StoodStill()
+                           ? Failure{Operation::Lock, FailureKind::HeldStill, lock->code}
+                           : *lock;
             }
             lock = file.TryLock();
         }
@@ -57,10 +59,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
         if (file.StillAtPath()) {
             return std::nullopt;
         }
-        // Renamed away while we waited, as when the file is put in an archive and a new one
-        // made: the post belongs in the file that now has the name, never in the archive.
-        const std::optional<std::uint64_t> archived = file.EndOfFile().at;
+        // Put in an archive while the post waited: it goes to the file that now has the name.
         file.Unlock();
+        const std::optional<std::uint64_t> archived = file.EndOfFile().at;
         file.Close();
         if (!patience.Wait(archived)) {
             return Failure{Operation::Lock, FailureKind::Busy};
@@ -68,10 +69,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
     }
 }
 
-// Lets go of the lock first, and only then of what needs no lock: on a slow link every step is
-// a round trip to the server, and the other copies wait for the lock alone. A post that stood in
-// the line stays there until now; that only keeps later posts behind it, as the lock does.
-// Which file it was is asked afterwards too, since no rename changes that.
+// Lets go of the lock first, and only then of what needs no lock. A post that stood in the line
+// stays there until now; that only keeps later posts behind it, as the lock does. Which file it
+// was is asked afterwards too, since no rename changes that.
 void LetGo(AppendableFile& file, WrittenBlock& block) {
     file.Unlock();
     file.LeaveWaiters();
@@ -93,14 +93,36 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
 
 }  // namespace
 
+// What is done under the lock, and why each step is there. Every other copy's post waits while
+// the lock is held, and where the desktop that holds it vanishes (a closed lid, a dropped link)
+// they wait until the server lets its lock go, which the admin's settings bound (README); so
+// the lock is held across these steps alone, each one call to the server and nothing else: no
+// pause, no other desktop's answer, nothing of this program's own.
+// - Whether the path still names the file (StillAtPath): the file was opened before the lock,
+//   and may have been put in an archive since, a new one made, and the lock let go (a rotation
+//   holds the lock while it renames); the post belongs in the file that now has the name. Asked
+//   before the lock, it would miss a rotation finished while the post waited.
+// - The end of the file (EndOfFile), from the server rather than a cache: on a share the append
+//   lands where this says the end is (file_io.h), and asked before the lock it could be where
+//   another copy's block is about to go. It is also where a later look finds the block.
+// - The write, of the whole block at once where the system takes it, so that no other copy's
+//   block can land inside it.
+// - The sync: until it, the block may stay in this desktop's cache (SMB with a lease that
+//   caches writes, NFS until it flushes), and the next copy would ask the server for the end,
+//   get the one before our block and write over it. Only a sync that went well makes the block
+//   durable, and the post InFile.
+// - Where the write or the sync failed, the take-back: only while the lock is held is the end
+//   of the file still ours to cut.
+// There is no read back under the lock: a block whose write and sync went well is in, and where
+// they failed, the look (LookForBlock) needs no lock, as a block stays where it was written
+// whatever others append after it. Everything else (the line of waiting posts, which file it
+// was, the close, the look) comes after the lock is let go.
 AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
     AppendableFile file(path);
     if (auto failed = LockInTurn(file)) {
         return NotInFile(failed);
     }
-    // Taken under the lock, and from the file system rather than a cache: on a share the
-    // append lands where this says the end is (file_io.h). Without it no write is sent, since
-    // it could land over another copy's block.
+    // Without the end no write is sent, since it could land over another copy's block.
     const FileEnd end = file.EndOfFile();
     if (!end.at) {
         return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
@@ -116,8 +138,8 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
         }
     }
     if (auto failed = file.Sync()) {
-        // A block whose save failed is taken back where it can be, so that the user, told it
-        // failed, can post it again without doubling it.
+        // Taken back where it can be, so that the user, told it failed, can post it again
+        // without doubling it.
         TakeBack(file, block.offset, written);
         return Settle(file, block, *failed);
     }
