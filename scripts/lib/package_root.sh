@@ -21,8 +21,16 @@ make_package_root() {
     [ "$(cat "$package_root/.varno-recipe" 2>/dev/null)" = "$package_root_recipe" ] && return 0
     echo "package: making the Debian 12 root the archives are built in, at $package_root" \
         "(once; from $package_root_mirror)"
-    rm -rf -- "$package_root" "$package_root.part"
-    mkdir -p -- "$(dirname -- "$package_root")"
+    # Only a folder this made is ever removed: VARNO_PACKAGE_ROOT may name anything.
+    local folder
+    for folder in "$package_root" "$package_root.part"; do
+        [ ! -e "$folder" ] || [ -f "$folder/.varno-recipe" ] || [ -f "$folder/.varno-making" ] ||
+            { echo "package: $folder is there and is no root that scripts/package made;" \
+                "move it away or set VARNO_PACKAGE_ROOT" >&2; return 1; }
+        rm -rf -- "$folder"
+    done
+    mkdir -p -- "$package_root.part"
+    touch "$package_root.part/.varno-making"
     local log="$package_root.log"
     # shellcheck disable=SC2086 # the recipe's words are debootstrap's arguments
     if ! debootstrap ${package_root_recipe#debootstrap } "$package_root.part" \
@@ -32,6 +40,7 @@ make_package_root() {
         return 1
     fi
     echo "$package_root_recipe" >"$package_root.part/.varno-recipe"
+    rm -f "$package_root.part/.varno-making"
     mv -- "$package_root.part" "$package_root"
 }
 
