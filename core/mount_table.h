@@ -36,6 +36,10 @@ bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
                              const DeviceOfFolder& deviceOf);
 
 #if !defined(_WIN32)
+// The text of /proc/self/mountinfo as it is now: read from this machine alone, whatever the
+// mounts are, never from a server.
+std::string MountTableNow();
+
 struct FuseMount {
     bool locksReachEveryCopy = false;
     Mount mount;  // empty where the table has no mount of its device

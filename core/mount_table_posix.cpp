@@ -10,6 +10,11 @@
 
 namespace varno {
 
+std::string MountTableNow() {
+    std::ifstream table("/proc/self/mountinfo");
+    return {std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>()};
+}
+
 std::optional<FuseMount> FuseMountHolding(int place) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
     struct statfs system {};
@@ -17,9 +22,7 @@ std::optional<FuseMount> FuseMountHolding(int place) {
     if (fstatfs(place, &system) != 0 || system.f_type != kFuse || fstat(place, &info) != 0) {
         return std::nullopt;
     }
-    std::ifstream table("/proc/self/mountinfo");
-    const std::string mounts{std::istreambuf_iterator<char>(table),
-                             std::istreambuf_iterator<char>()};
+    const std::string mounts = MountTableNow();
     const auto deviceOf = [](const std::string& folder) -> std::optional<Device> {
         struct stat there {};
         if (stat(folder.c_str(), &there) != 0) {
