@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lock_patience.h"
+#include "write_under_way.h"
 
 namespace varno {
 namespace {
@@ -113,6 +114,8 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
 //   durable, and the post InFile.
 // - Where the write or the sync failed, the take-back: only while the lock is held is the end
 //   of the file still ours to cut.
+// The program's end lets the write, the sync and the take-back finish, within its bound, and lets
+// none of them begin once it has begun (write_under_way.h).
 // There is no read back under the lock: a block whose write and sync went well is in, and where
 // they failed, the look (LookForBlock) needs no lock, as a block stays where it was written
 // whatever others append after it. Everything else (the line of waiting posts, which file it
@@ -128,19 +131,29 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
         return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
     }
     WrittenBlock block{path, FileStamp{}, *end.at, std::string(bytes)};
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const WrittenPiece piece = file.WritePiece(bytes.substr(written));
-        written += piece.put;
-        if (piece.failure) {
+    std::optional<Failure> failed;
+    {
+        // The program's end waits for what follows, for a while, and lets nothing of it begin.
+        const WriteUnderWay write;
+        if (!write.Begun()) {
+            return NotInFile(Failure{Operation::Write, FailureKind::Closing});
+        }
+        std::size_t written = 0;
+        while (written < bytes.size() && !failed) {
+            const WrittenPiece piece = file.WritePiece(bytes.substr(written));
+            written += piece.put;
+            failed = piece.failure;
+        }
+        if (!failed) {
+            failed = file.Sync();
+        }
+        if (failed) {
+            // Taken back where it can be, so that the user, told it failed, can post it again
+            // without doubling it.
             TakeBack(file, block.offset, written);
-            return Settle(file, block, *piece.failure);
         }
     }
-    if (auto failed = file.Sync()) {
-        // Taken back where it can be, so that the user, told it failed, can post it again
-        // without doubling it.
-        TakeBack(file, block.offset, written);
+    if (failed) {
         return Settle(file, block, *failed);
     }
     // The block is in the file once the sync went well: a close that fails after it (a share

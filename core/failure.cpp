@@ -55,19 +55,20 @@ constexpr Sentence kSentences[] = {
      "сообщения с разных компьютеров могли бы затирать друг друга. Попросите администратора "
      "подключить общую папку средствами системы (mount -t cifs или mount -t nfs), без "
      "программ FUSE."},
+    {Operation::OpenToAppend, FailureKind::CopyStaysLocal,
+     "Не удалось записать сообщение в файл {file}: папка лежит в файловой системе overlay, под "
+     "которой есть сетевая папка или слой, о котором это неизвестно, и сообщение попало бы в "
+     "копию файла на этом компьютере, которую другие не видят. Попросите администратора "
+     "подключить общую папку средствами системы (mount -t cifs или mount -t nfs), без overlay."},
     {Operation::OpenToAppend, FailureKind::UntrustedLink,
      "Не удалось записать сообщение в файл {file}: на его месте стоит символическая ссылка, "
      "которую мог подложить другой пользователь, и программа по ней не переходит. "
      "Попросите администратора положить в папку сам файл вместо ссылки."},
-    // Someone saved the file again in another encoding after this copy started.
+    // Someone saved the file again as UTF-16 after this copy started.
     {Operation::OpenToAppend, FailureKind::Utf16,
      "Не удалось записать сообщение в файл {file}: файл сохранён в кодировке Юникод (UTF-16), "
      "и сообщение в Windows-1251 испортило бы его. Попросите администратора сохранить файл "
      "заново в кодировке Windows-1251."},
-    {Operation::OpenToAppend, FailureKind::Utf8,
-     "Не удалось записать сообщение в файл {file}: файл сохранён в кодировке UTF-8 с меткой "
-     "порядка байтов, и сообщение в Windows-1251 смешало бы в нём две кодировки. Попросите "
-     "администратора сохранить файл заново в кодировке Windows-1251."},
     {Operation::Lock, FailureKind::Busy,
      "Не удалось записать сообщение в файл {file}: файл занят другой копией программы. "
      "Попробуйте ещё раз."},
@@ -81,6 +82,8 @@ constexpr Sentence kSentences[] = {
      "Не удалось заблокировать файл сообщений {file} для записи: {reason}."},
     {Operation::Write, FailureKind::System,
      "Не удалось записать сообщение в файл {file}: {reason}."},
+    {Operation::Write, FailureKind::Closing,
+     "Сообщение не записано в файл {file}: программа закрывалась."},
     {Operation::Sync, FailureKind::System,
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
     {Operation::Close, FailureKind::System,
