@@ -218,9 +218,10 @@ std::optional<Failure> AppendableFile::Open() {
     }
     // From the table of mounts, not from the file system: on a share, asking it is one more
     // round trip.
-    const std::string mounts = MountTableNow();
+    const std::optional<std::string> mounts = MountTableNow();
     const auto bySmbClient = [&](dev_t device) {
-        const std::optional<Mount> mount = MountOf(mounts, Device{major(device), minor(device)});
+        const std::optional<Mount> mount =
+            mounts ? MountOf(*mounts, Device{major(device), minor(device)}) : std::nullopt;
         return mount && (mount->type == "cifs" || mount->type == "smb3");
     };
     nameAskedByPath_ = bySmbClient(folderInfo.st_dev) && bySmbClient(info.st_dev);
