@@ -169,8 +169,9 @@ private:
     std::optional<std::int64_t> waitPlace_;  // the byte of the line that this post holds
 };
 
-// Files larger than this are refused: the whole file is held in memory and read again after
-// any change that is not an append, and a hostile or sparse file must not take all memory.
+// Files larger than this are refused: the list's index keeps its offsets in 32 bits, and the
+// whole file is read again after any change that is not an append, which a hostile or sparse
+// file of any size must not make endless.
 inline constexpr std::size_t kLargestReadableFile = std::size_t{1} << 30;
 
 }  // namespace varno

@@ -63,17 +63,17 @@ std::optional<Device> DeviceAt(const std::string& path) {
 // The numbers in a folder of /proc: its processes, or a process's descriptors.
 std::vector<std::string> NumbersIn(const std::string& folder) {
     std::vector<std::string> numbers;
-    DIR* listing = opendir(folder.c_str());
+    DIR* listing = Posix().opendir(folder.c_str());
     if (listing == nullptr) {
         return numbers;
     }
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = Posix().readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
             numbers.emplace_back(name);
         }
     }
-    closedir(listing);
+    Posix().closedir(listing);
     return numbers;
 }
 
