@@ -155,6 +155,11 @@ private:
     // Which file was opened, as its open found it: told again by StillAtPath under the lock,
     // it would cost a round trip there.
     FileStamp opened_;
+#if !defined(_WIN32)
+    // Whether the file and its folder lie on the SMB client, which asks the server about a
+    // name by its whole path: StillAtPath needs no fresh look at the folder there.
+    bool nameAskedByPath_ = false;
+#endif
 #if defined(_WIN32)
     // The attributes' open of the path that StillAtPath made, kept until the file closes: on a
     // share its close is one more round trip that the lock need not wait for.
