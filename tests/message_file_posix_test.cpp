@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
+#include "recent_posts.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -141,9 +144,66 @@ int RunMemoryBound(const std::string& path, std::size_t count) {
     return 0;
 }
 
+int RunLookBound(const std::string& path) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
+    const rlimit limit{static_cast<rlim_t>(used + (std::size_t{8} << 20)), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        return 10;
+    }
+    const auto writeAt = [&](std::uint64_t offset, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool put =
+            fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                           static_cast<ssize_t>(bytes.size());
+        return close(fd) == 0 && put;
+    };
+    const auto stampNow = [&] { return std::optional<FileStamp>(ReadableFile(path).Stamp()); };
+    auto now = RecentPosts::TimePoint(std::chrono::hours(1));
+    // A late write over our post: found, and the post appended again.
+    RecentPosts watch;
+    AppendOutcome posted = AppendMessageBlock(path, "ours");
+    if (posted.state != Appended::InFile) {
+        return 1;
+    }
+    watch.Remember(*posted.block, now, stampNow());
+    watch.LookAfter(now += std::chrono::seconds(3), stampNow());
+    if (!writeAt(posted.block->offset, MessageBlock("late")) ||
+        !watch.LookAfter(now += std::chrono::seconds(3), stampNow())) {
+        return 2;
+    }
+    // An edit in place over another post: told as one, and nothing appended.
+    posted = AppendMessageBlock(path, "my pin is 4711");
+    watch.Remember(*posted.block, now, stampNow());
+    watch.LookAfter(now += std::chrono::seconds(3), stampNow());
+    if (!writeAt(posted.block->offset, MessageBlock("my pin is ****")) ||
+        watch.LookAfter(now += std::chrono::seconds(3), stampNow()) || watch.Watching()) {
+        return 3;
+    }
+    return 0;
+}
+
 }  // namespace testing
 
 namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
+
+// The look at a copy's recent posts reads a window around each, never the history: on a
+// history of 600 MiB, a late write and an edit are told within 8 MiB of the process's own size
+// (the look once read the whole file after an edit, for 1.2 GiB more).
+TEST_F(MessageFilePosixTest, LookAtRecentPostsStaysWithinAFewMiBOfAHugeHistory) {
+    Write("");
+    std::filesystem::resize_file(testing::PathOf(File()), std::uintmax_t{600} << 20);
+    ChildProcess child(TestProgramPath(), {"--look-bound", File()});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(std::filesystem::file_size(testing::PathOf(File())),
+              (std::uintmax_t{600} << 20) + 2 * MessageBlock("ours").size() +
+                  MessageBlock("my pin is ****").size());
+}
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
