@@ -12,13 +12,18 @@ namespace {
 
 // Takes back what a failed write or sync left of our block at the end of the file, so that
 // a block is there whole or not at all (a full disk or a size limit stops a write half-way).
-// Only if the file holds exactly that part: a program that takes no lock may have appended.
+// Only if the file ends in exactly that part, and the part holds our bytes: a program that
+// takes no lock may have appended, and where a write that failed never reached a share's
+// server, another copy's block of the same length may stand where ours would have.
 // Where even that fails, the file is asked afterwards what it holds.
-void TakeBack(const AppendableFile& file, std::uint64_t before, std::size_t written) {
-    if (written == 0 || file.EndOfFile().at != before + written) {
+void TakeBack(const AppendableFile& file, const WrittenBlock& block, std::size_t written) {
+    if (written == 0 || file.EndOfFile().at != block.offset + written) {
         return;
     }
-    file.CutBackTo(before);
+    const WrittenBlock part{block.path, block.file, block.offset, block.bytes.substr(0, written)};
+    if (LookForBlock(part).state == Appended::InFile) {
+        file.CutBackTo(block.offset);
+    }
 }
 
 AppendOutcome NotInFile(std::optional<Failure> failure = std::nullopt) {
@@ -91,40 +96,62 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
     return found;
 }
 
-}  // namespace
-
-AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
-    AppendableFile file(path);
-    if (auto failed = LockInTurn(file)) {
-        return NotInFile(failed);
-    }
-    // Taken under the lock, and from the file system rather than a cache: on a share the
-    // append lands where this says the end is (file_io.h). Without it no write is sent, since
-    // it could land over another copy's block.
-    const FileEnd end = file.EndOfFile();
-    if (!end.at) {
-        return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
-    }
-    WrittenBlock block{path, FileStamp{}, *end.at, std::string(bytes)};
+// Writes the block at the end the lock was taken for, makes it durable, and lets go.
+AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
+    const std::string_view bytes = block.bytes;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const WrittenPiece piece = file.WritePiece(bytes.substr(written));
         written += piece.put;
         if (piece.failure) {
-            TakeBack(file, block.offset, written);
+            TakeBack(file, block, written);
             return Settle(file, block, *piece.failure);
         }
     }
     if (auto failed = file.Sync()) {
         // A block whose save failed is taken back where it can be, so that the user, told it
         // failed, can post it again without doubling it.
-        TakeBack(file, block.offset, written);
+        TakeBack(file, block, written);
         return Settle(file, block, *failed);
     }
     // The block is in the file once the sync went well: a close that fails after it (a share
     // may report a late failure only there) takes nothing out again.
     LetGo(file, block);
     return {Appended::InFile, std::nullopt, block};
+}
+
+// How often a post starts again under a fresh lock because the end moved under the one it held.
+constexpr int kFreshLocks = 3;
+
+}  // namespace
+
+AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
+    for (int lock = 1;; ++lock) {
+        AppendableFile file(path);
+        if (auto failed = LockInTurn(file)) {
+            return NotInFile(failed);
+        }
+        // Taken under the lock, and from the file system rather than a cache: on a share the
+        // append lands where this says the end is (file_io.h). Without it no write is sent,
+        // since it could land over another copy's block.
+        const FileEnd end = file.EndOfFile();
+        if (!end.at) {
+            return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
+        }
+        // And asked again right before the write: a server that restarted since the lock was
+        // taken freed it, and another copy may have appended meanwhile; the client would send
+        // our write to the end it knew, over that copy's block. The post starts again under a
+        // fresh lock instead (what still slips between this answer and the write, the copy
+        // whose block it covers puts back: recent_posts.h).
+        const FileEnd again = file.EndOfFile();
+        if (again.at != end.at) {
+            if (lock == kFreshLocks) {
+                return NotInFile(Failure{Operation::Lock, FailureKind::Busy});
+            }
+            continue;
+        }
+        return WriteBlock(file, WrittenBlock{path, FileStamp{}, *end.at, std::string(bytes)});
+    }
 }
 
 AppendOutcome LookForBlock(const WrittenBlock& block) {

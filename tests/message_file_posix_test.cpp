@@ -326,6 +326,70 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
     }
 }
 
+// The end moves under the post's lock between its first answer and the write, as where a
+// server restarted, freed the lock, and its own copy appended: the post starts again under a
+// fresh lock and lands after that block, not over it; an end that never stands still is told
+// as busy, with nothing written.
+TEST_F(MessageFilePosixTest, EndThatMovesUnderTheLockSendsThePostToAFreshLock) {
+    // Once; and at every answer of every lock a post takes.
+    for (const int moves : {1, 2 * 3}) {
+        Write("x\r\n");
+        static int left;
+        static const char* path;
+        left = moves;
+        const std::string file = File();
+        path = file.c_str();
+        const testing::SystemCallsGuard guard;
+        Posix().lseek = [](int fd, off_t offset, int whence) {
+            const off_t answer = ::lseek(fd, offset, whence);
+            if (whence == SEEK_END && left > 0) {
+                --left;
+                const int other = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+                const std::string block = MessageBlock("the server's own");
+                EXPECT_EQ(::write(other, block.data(), block.size()),
+                          static_cast<ssize_t>(block.size()));
+                ::close(other);
+            }
+            return answer;
+        };
+        const std::optional<Failure> failure = AppendMessage(file, "ours");
+        guard.Restore();
+        std::string expected = "x\r\n";
+        for (int n = 0; n < moves; ++n) {
+            expected += MessageBlock("the server's own");
+        }
+        if (moves == 1) {
+            EXPECT_FALSE(failure) << (failure ? Report(*failure, file) : "");
+            expected += MessageBlock("ours");
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, FailureKind::Busy);
+        }
+        EXPECT_EQ(Read(), expected) << moves;
+    }
+}
+
+// A sync that fails after a write that never reached the server, where another copy's block of
+// the same length came to stand at our offset: the take-back leaves that block alone, and the
+// post is told as not posted.
+TEST_F(MessageFilePosixTest, TakeBackNeverCutsAnotherCopysBlock) {
+    Write("x\r\n");
+    const testing::SystemCallsGuard guard;
+    Posix().write = [](int fd, const void*, size_t count) {
+        const std::string theirs = MessageBlock("тоже");
+        EXPECT_EQ(theirs.size(), count);
+        return ::write(fd, theirs.data(), theirs.size());
+    };
+    Posix().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    const AppendOutcome posted = AppendMessageBlock(File(), "ours");
+    guard.Restore();
+    EXPECT_EQ(posted.state, Appended::NotInFile);
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("тоже"));
+}
+
 constexpr uid_t kRoot = 0;
 constexpr uid_t kOther = 65534;  // nobody: a user who may write some of the folders below
 
