@@ -52,7 +52,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
                 file.JoinWaiters();
             }
             if (!patience.Wait(file.EndOfFile().at)) {
-                return lock;
+                return patience.StoodStill()
+                           ? Failure{Operation::Lock, FailureKind::HeldStill, lock->code}
+                           : *lock;
             }
             lock = file.TryLock();
         }
@@ -62,10 +64,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
         if (file.StillAtPath()) {
             return std::nullopt;
         }
-        // Renamed away while we waited, as when the file is put in an archive and a new one
-        // made: the post belongs in the file that now has the name, never in the archive.
-        const std::optional<std::uint64_t> archived = file.EndOfFile().at;
+        // Put in an archive while the post waited: it goes to the file that now has the name.
         file.Unlock();
+        const std::optional<std::uint64_t> archived = file.EndOfFile().at;
         file.Close();
         if (!patience.Wait(archived)) {
             return Failure{Operation::Lock, FailureKind::Busy};
@@ -73,10 +74,9 @@ std::optional<Failure> LockInTurn(AppendableFile& file) {
     }
 }
 
-// Lets go of the lock first, and only then of what needs no lock: on a slow link every step is
-// a round trip to the server, and the other copies wait for the lock alone. A post that stood in
-// the line stays there until now; that only keeps later posts behind it, as the lock does.
-// Which file it was is asked afterwards too, since no rename changes that.
+// Lets go of the lock first, and only then of what needs no lock. A post that stood in the line
+// stays there until now; that only keeps later posts behind it, as the lock does. Which file it
+// was is asked afterwards too, since no rename changes that.
 void LetGo(AppendableFile& file, WrittenBlock& block) {
     file.Unlock();
     file.LeaveWaiters();
@@ -96,7 +96,66 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
     return found;
 }
 
-// Writes the block at the end the lock was taken for, makes it durable, and lets go.
+// The write, the sync and the take-back, at the end the lock was taken for; then lets go.
+AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block);
+
+// How often a post starts again under a fresh lock because the end moved under the one it held.
+constexpr int kFreshLocks = 3;
+
+}  // namespace
+
+// What is done under the lock, and why each step is there. Every other copy's post waits while
+// the lock is held, and where the desktop that holds it vanishes (a closed lid, a dropped link)
+// they wait until the server lets its lock go, which the admin's settings bound (README); so
+// the lock is held across these steps alone, each one call to the server and nothing else: no
+// pause, no other desktop's answer, nothing of this program's own.
+// - Whether the path still names the file (StillAtPath): the file was opened before the lock,
+//   and may have been put in an archive since, a new one made, and the lock let go (a rotation
+//   holds the lock while it renames); the post belongs in the file that now has the name. Asked
+//   before the lock, it would miss a rotation finished while the post waited.
+// - The end of the file (EndOfFile), from the server rather than a cache: on a share the append
+//   lands where this says the end is (file_io.h), and asked before the lock it could be where
+//   another copy's block is about to go. It is also where a later look finds the block.
+// - The end once more, right before the write: a server that restarted since the lock was taken
+//   freed it, another copy may have appended meanwhile, and the client would send our write to
+//   the end it knew, over that copy's block. Where it moved, the post lets go and starts again
+//   under a fresh lock (what still slips between this answer and the write, the copy whose block
+//   it covers puts back: recent_posts.h).
+// - The write, of the whole block at once where the system takes it, so that no other copy's
+//   block can land inside it.
+// - The sync: until it, the block may stay in this desktop's cache (SMB with a lease that
+//   caches writes, NFS until it flushes), and the next copy would ask the server for the end,
+//   get the one before our block and write over it. Only a sync that went well makes the block
+//   durable, and the post InFile.
+// - Where the write or the sync failed, the take-back: only while the lock is held is the end
+//   of the file still ours to cut, and only a part that holds our bytes is cut (one read, on
+//   this failing path alone).
+// There is no read back under the lock otherwise: a block whose write and sync went well is in,
+// and where they failed, the look (LookForBlock) needs no lock, as a block stays where it was
+// written whatever others append after it. Everything else (the line of waiting posts, which file
+// it was, the close, the look) comes after the lock is let go.
+AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
+    for (int lock = 1;; ++lock) {
+        AppendableFile file(path);
+        if (auto failed = LockInTurn(file)) {
+            return NotInFile(failed);
+        }
+        // Without the end no write is sent, since it could land over another copy's block.
+        const FileEnd end = file.EndOfFile();
+        if (!end.at) {
+            return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
+        }
+        if (file.EndOfFile().at == end.at) {
+            return WriteBlock(file, WrittenBlock{path, FileStamp{}, *end.at, std::string(bytes)});
+        }
+        if (lock == kFreshLocks) {
+            return NotInFile(Failure{Operation::Lock, FailureKind::Busy});
+        }
+    }
+}
+
+namespace {
+
 AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
     const std::string_view bytes = block.bytes;
     std::size_t written = 0;
@@ -109,8 +168,8 @@ AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
         }
     }
     if (auto failed = file.Sync()) {
-        // A block whose save failed is taken back where it can be, so that the user, told it
-        // failed, can post it again without doubling it.
+        // Taken back where it can be, so that the user, told it failed, can post it again
+        // without doubling it.
         TakeBack(file, block, written);
         return Settle(file, block, *failed);
     }
@@ -120,39 +179,7 @@ AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
     return {Appended::InFile, std::nullopt, block};
 }
 
-// How often a post starts again under a fresh lock because the end moved under the one it held.
-constexpr int kFreshLocks = 3;
-
 }  // namespace
-
-AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
-    for (int lock = 1;; ++lock) {
-        AppendableFile file(path);
-        if (auto failed = LockInTurn(file)) {
-            return NotInFile(failed);
-        }
-        // Taken under the lock, and from the file system rather than a cache: on a share the
-        // append lands where this says the end is (file_io.h). Without it no write is sent,
-        // since it could land over another copy's block.
-        const FileEnd end = file.EndOfFile();
-        if (!end.at) {
-            return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
-        }
-        // And asked again right before the write: a server that restarted since the lock was
-        // taken freed it, and another copy may have appended meanwhile; the client would send
-        // our write to the end it knew, over that copy's block. The post starts again under a
-        // fresh lock instead (what still slips between this answer and the write, the copy
-        // whose block it covers puts back: recent_posts.h).
-        const FileEnd again = file.EndOfFile();
-        if (again.at != end.at) {
-            if (lock == kFreshLocks) {
-                return NotInFile(Failure{Operation::Lock, FailureKind::Busy});
-            }
-            continue;
-        }
-        return WriteBlock(file, WrittenBlock{path, FileStamp{}, *end.at, std::string(bytes)});
-    }
-}
 
 AppendOutcome LookForBlock(const WrittenBlock& block) {
     const ReadableFile file(block.path);

@@ -51,6 +51,12 @@ constexpr Sentence kSentences[] = {
     {Operation::Lock, FailureKind::Busy,
      "Не удалось записать сообщение в файл {file}: файл занят другой копией программы. "
      "Попробуйте ещё раз."},
+    // Where the lock stays taken and the file does not move, the holder is most likely a desktop
+    // that vanished in the middle of a post: trying again helps only once the server lets it go.
+    {Operation::Lock, FailureKind::HeldStill,
+     "Не удалось записать сообщение в файл {file}: файл занят другим компьютером, который, "
+     "возможно, потерял связь с сервером. Сообщения снова будут записываться, как только "
+     "сервер освободит файл; текст остался в поле ввода."},
     {Operation::Lock, FailureKind::System,
      "Не удалось заблокировать файл сообщений {file} для записи: {reason}."},
     {Operation::Write, FailureKind::System,

@@ -28,7 +28,10 @@ enum class FailureKind {
     Empty,           // the file holds zero bytes
     TooLarge,        // larger than kLargestReadableFile (file_io.h)
     NoMemory,        // its lines did not fit in memory
-    Busy,            // another copy held the lock for longer than a post waits
+    Busy,            // other copies held the lock, one after another, for longer than a post waits
+    HeldStill,       // one copy held the lock past a post's patience and moved the file not at
+                     // all meanwhile: it may have lost its connection, and the server still
+                     // holds its lock for it
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
     UntrustedLink,   // a link at the file's name that someone else who may write the folder made
 };

@@ -152,10 +152,14 @@ private:
     // Locks of the open file description, until the kernel says that it has none.
     bool descriptionLocks_ = true;
 #endif
-    // The second open of the path that StillAtPath made, kept until the file closes: on a
-    // share its close is one more round trip that the lock need not wait for, and where the
-    // lock is a process lock, closing any descriptor of the file would let go of it.
+    // Which file was opened, as its open found it: told again by StillAtPath under the lock,
+    // it would cost a round trip there.
+    FileStamp opened_;
+#if defined(_WIN32)
+    // The attributes' open of the path that StillAtPath made, kept until the file closes: on a
+    // share its close is one more round trip that the lock need not wait for.
     FileHandle named_;
+#endif
     bool locked_ = false;
     std::optional<std::int64_t> waitPlace_;  // the byte of the line that this post holds
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,6 +325,7 @@ std::optional<Failure> AppendableFile::Open() {
     if (auto failure = RegularFileState(file_.Get(), Operation::OpenToAppend, info)) {
         return failure;
     }
+    opened_ = StampOf(info);
     if (info.st_dev != folderInfo.st_dev && LocksStayLocal(file_.Get())) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
@@ -393,34 +395,21 @@ void AppendableFile::LeaveWaiters() {
 bool AppendableFile::StillAtPath() {
     // A network client answers from what it cached: which file a name leads to, for as long
     // as it holds the folder's attributes (up to a minute on NFS), and a file's attributes for
-    // a second or more. So the folder's and the name's attributes are fetched afresh first,
-    // which makes the client look the name up again if the folder changed, and the file the
-    // name leads to is then opened rather than stat()ed.
-    // The times are asked for, since a client fetches nothing for what cannot change.
-    struct statx fresh {};
+    // a second or more. So the folder's attributes are fetched afresh, which makes the NFS
+    // client look the name up again if the folder changed, and then the name's: the SMB client
+    // asks the server by the path, and where the answer is another file's it looks the name up
+    // again and answers for that one. The times are asked for, since a client fetches nothing
+    // for what cannot change.
     constexpr unsigned kChanging = STATX_BASIC_STATS;
-    statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
-    statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &fresh);
-    struct stat opened {};
-    if (fstat(file_.Get(), &opened) != 0) {
-        // The SMB client asks by the path, and says "stale" when the path has come to name
-        // another file; anything else is for the write to report.
-        return errno != ESTALE;
+    struct statx named {};
+    statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &named);
+    if (statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &named) != 0) {
+        // Nothing at the name, or the name leading elsewhere as the client still learns it;
+        // anything else is for the write to report.
+        return errno != ENOENT && errno != ESTALE;
     }
-    struct stat named {};
-    OpenedByName there = OpenByName(path_, kForReading);
-    if (!there.file.IsOpen()) {
-        if (there.linkRefused || there.error == ENOENT || there.error == ESTALE) {
-            return false;  // a link put there since is told by the next open
-        }
-        if (stat(path_.c_str(), &named) != 0) {
-            return errno != ENOENT;  // a name this user may not read is still told by stat()
-        }
-        return StampOf(opened).SameFile(StampOf(named));
-    }
-    const bool seen = fstat(there.file.Get(), &named) == 0;
-    named_ = std::move(there.file);
-    return !seen || StampOf(opened).SameFile(StampOf(named));
+    return opened_.SameFile(
+        FileStamp{makedev(named.stx_dev_major, named.stx_dev_minor), named.stx_ino});
 }
 
 void AppendableFile::Unlock() {
@@ -433,7 +422,6 @@ void AppendableFile::Unlock() {
 
 std::optional<Failure> AppendableFile::Close() {
     const int error = file_.Close();
-    named_.Close();
     if (error != 0) {
         return Failure{Operation::Close, FailureKind::System, error};
     }

@@ -172,14 +172,18 @@ OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operat
 // handle without any data access may not take a byte-range lock.
 constexpr DWORD kForAppending = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
 
-// Which file `file` is, by its volume and index alone.
+// Which file `info` is of, by its volume and index alone.
+FileStamp IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileStamp{info.dwVolumeSerialNumber,
+                     std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
 std::optional<FileStamp> IdentityOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(file, &info) == FALSE) {
         return std::nullopt;
     }
-    return FileStamp{info.dwVolumeSerialNumber,
-                     std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    return IdentityIn(info);
 }
 
 }  // namespace
@@ -266,6 +270,7 @@ std::optional<Failure> AppendableFile::Open() {
         }
     }
     file_ = std::move(opened.file);
+    opened_ = IdentityIn(opened.info);
     return opened.failure;
 }
 
@@ -321,17 +326,14 @@ void AppendableFile::LeaveWaiters() {
 }
 
 bool AppendableFile::StillAtPath() {
-    const std::optional<FileStamp> opened = IdentityOf(file_.Get());
-    if (!opened) {
-        return true;  // nothing to tell by; a failed write will say what is wrong
-    }
+    // The file that was opened is known from its open: only the name's is asked here.
     named_ = FileHandle(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!named_.IsOpen()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
     const std::optional<FileStamp> there = IdentityOf(named_.Get());
-    return !there || opened->SameFile(*there);
+    return !there || opened_.SameFile(*there);
 }
 
 // Released before the handle closes: the system frees the locks of a closed handle only

@@ -39,11 +39,16 @@ public:
             lastProgress_ = now;
         }
         if (now - lastProgress_ >= kWithoutProgress || now - started_ >= kAtMost) {
+            stoodStill_ = now - lastProgress_ >= kWithoutProgress;
             return false;
         }
         sleep_(Pause(now - started_));
         return true;
     }
+
+    // Whether the patience ran out because the file stood still while the lock stayed taken:
+    // then one holder keeps it without posting, rather than other posts in turn.
+    bool StoodStill() const { return stoodStill_; }
 
 private:
     static void SleepFor(std::chrono::microseconds pause) { std::this_thread::sleep_for(pause); }
@@ -65,6 +70,7 @@ private:
     Clock::time_point started_;
     Clock::time_point lastProgress_ = started_;
     std::optional<std::uint64_t> lastEnd_;
+    bool stoodStill_ = false;
     std::minstd_rand random_{Seed()};
 
     // From the clocks, not std::random_device, which asks the kernel's pool: on a machine just

@@ -74,7 +74,8 @@ int RunPoster(const std::string& file, int poster) {
             const std::int64_t from = NowUs();
             const auto failure = AppendMessage(file, LongPostText(poster, post));
             const std::int64_t to = NowUs();
-            if (failure && failure->kind == FailureKind::Busy) {
+            if (failure &&
+                (failure->kind == FailureKind::Busy || failure->kind == FailureKind::HeldStill)) {
                 log << "busy " << from << ' ' << to << '\n';
                 continue;
             }

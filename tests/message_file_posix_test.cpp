@@ -277,7 +277,7 @@ TEST_F(MessageFilePosixTest, LockFallbacksStillKeepPostsApartAndRefusalsAreRepor
     const auto busy = AppendMessage(File(), "hi");
     otherCopy.reset();
     ASSERT_TRUE(busy);
-    EXPECT_EQ(busy->kind, FailureKind::Busy);
+    EXPECT_EQ(busy->kind, FailureKind::HeldStill);
     EXPECT_FALSE(AppendMessage(File(), "hi"));
     EXPECT_EQ(Read(), "x\r\n" + MessageBlock("hi"));
     EXPECT_EQ(writesUnlocked, 0) << "the process lock was let go before the write";
@@ -513,7 +513,7 @@ TEST_F(MessageFilePosixTest, LinkSwappedWhileThePostOpensItIsNeverFollowedUnjudg
         const auto read = ReadLines(path, list);
         // Busy where the name changed under every lock the post took for its whole patience.
         EXPECT_TRUE(!failure || failure->kind == FailureKind::UntrustedLink ||
-                    failure->kind == FailureKind::Busy)
+                    failure->kind == FailureKind::Busy || failure->kind == FailureKind::HeldStill)
             << Report(*failure, path);
         EXPECT_TRUE(read ? read->kind == FailureKind::UntrustedLink : list.Line(1) == "chat")
             << (read ? Report(*read, path) : list.Line(1));

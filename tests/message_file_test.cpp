@@ -181,9 +181,11 @@ TEST_F(MessageFileTest, PostIsReportedAsTheFileHoldsIt) {
              otherCopy.emplace(path);
              ASSERT_TRUE(otherCopy->Held());
          },
-         Appended::NotInFile, Failure{Operation::Lock, FailureKind::Busy, kBusyCode},
+         Appended::NotInFile, Failure{Operation::Lock, FailureKind::HeldStill, kBusyCode},
          "Не удалось записать сообщение в файл «" + path +
-             "»: файл занят другой копией программы. Попробуйте ещё раз.",
+             "»: файл занят другим компьютером, который, возможно, потерял связь с сервером. "
+             "Сообщения снова будут записываться, как только сервер освободит файл; текст "
+             "остался в поле ввода.",
          "", Appended::NotInFile},
     };
     for (const auto& c : cases) {

@@ -144,7 +144,8 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
                     if (!failure) {
                         break;
                     }
-                    if (failure->kind != FailureKind::Busy) {
+                    if (failure->kind != FailureKind::Busy &&
+                        failure->kind != FailureKind::HeldStill) {
                         shared->failedPosts++;
                         break;
                     }
