@@ -29,6 +29,17 @@ constexpr Sentence kSentences[] = {
     {Operation::Read, FailureKind::Empty,
      "Файл сообщений {file} пуст. Запишите в него хотя бы одну строку текста в кодировке "
      "Windows-1251 (в Блокноте русской Windows: «Сохранить как», кодировка ANSI)."},
+    {Operation::Read, FailureKind::Utf16,
+     "Файл сообщений {file} сохранён в кодировке Юникод (UTF-16), а программа читает и пишет "
+     "только Windows-1251: первое же сообщение испортило бы файл. Сохраните его заново в "
+     "кодировке Windows-1251 (в Блокноте русской Windows: «Сохранить как», кодировка ANSI) и "
+     "запустите программу снова."},
+    {Operation::Read, FailureKind::Utf8,
+     "Файл сообщений {file} сохранён в кодировке UTF-8 с меткой порядка байтов, а программа "
+     "читает и пишет только Windows-1251: русские буквы файла были бы видны искажёнными, а "
+     "сообщения смешали бы в нём две кодировки. Сохраните его заново в кодировке Windows-1251 "
+     "(в Блокноте русской Windows: «Сохранить как», кодировка ANSI) и запустите программу "
+     "снова."},
     {Operation::Read, FailureKind::System, "Не удалось прочитать файл сообщений {file}: {reason}."},
     {Operation::Read, FailureKind::TooLarge,
      "Не удалось прочитать файл сообщений {file}: файл превысил допустимый размер."},
@@ -48,6 +59,15 @@ constexpr Sentence kSentences[] = {
      "Не удалось записать сообщение в файл {file}: на его месте стоит символическая ссылка, "
      "которую мог подложить другой пользователь, и программа по ней не переходит. "
      "Попросите администратора положить в папку сам файл вместо ссылки."},
+    // Someone saved the file again in another encoding after this copy started.
+    {Operation::OpenToAppend, FailureKind::Utf16,
+     "Не удалось записать сообщение в файл {file}: файл сохранён в кодировке Юникод (UTF-16), "
+     "и сообщение в Windows-1251 испортило бы его. Попросите администратора сохранить файл "
+     "заново в кодировке Windows-1251."},
+    {Operation::OpenToAppend, FailureKind::Utf8,
+     "Не удалось записать сообщение в файл {file}: файл сохранён в кодировке UTF-8 с меткой "
+     "порядка байтов, и сообщение в Windows-1251 смешало бы в нём две кодировки. Попросите "
+     "администратора сохранить файл заново в кодировке Windows-1251."},
     {Operation::Lock, FailureKind::Busy,
      "Не удалось записать сообщение в файл {file}: файл занят другой копией программы. "
      "Попробуйте ещё раз."},
@@ -114,6 +134,15 @@ constexpr std::string_view kMissingFileAdvice =
     "Windows-1251: например, переименуйте в Message.txt файл Message.txt.new из архива "
     "программы.";
 
+// What to do where a post may not write the file: each of the three places where Windows keeps
+// a right that a write needs, as an admin finds it, and the one of Linux.
+constexpr std::string_view kNoWriteRightAdvice =
+    " Попросите администратора проверить три места: у файла Message.txt не должен стоять "
+    "атрибут «Только чтение» («Свойства», «Общие»); у вас должно быть право «Изменение» на сам "
+    "файл («Свойства», «Безопасность»); и право «Изменение» в разрешениях общей папки на "
+    "сервере («Свойства» папки, «Доступ», «Расширенная настройка», «Разрешения»). На Linux "
+    "файл должен быть доступен вам для записи.";
+
 // The core makes no other failure; this is only there so that no report is ever empty.
 constexpr std::string_view kAnyOther = "Ошибка файла сообщений {file}.";
 
@@ -167,6 +196,10 @@ std::string Report(const Failure& failure, const std::string& path) {
     if (failure.operation == Operation::OpenToRead && failure.kind == FailureKind::System &&
         ReasonOf(failure.code) == Reason::NotFound) {
         report += kMissingFileAdvice;
+    }
+    if (failure.operation == Operation::OpenToAppend && failure.kind == FailureKind::System &&
+        ReasonOf(failure.code) == Reason::AccessDenied) {
+        report += kNoWriteRightAdvice;
     }
     return report;
 }

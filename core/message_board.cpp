@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "encoding_mark.h"
 #include "failure.h"
 #include "message_file.h"
 
@@ -28,6 +29,10 @@ std::optional<std::string> BoardFile::StartUp() {
     }
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
+    }
+    if (const auto marked =
+            MarkedEncoding(std::string_view(colLines.Storage().data(), colLines.Size()))) {
+        return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;
 }

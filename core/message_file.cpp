@@ -2,6 +2,7 @@
 #include "message_file.h"
 
 #include "cp1251.h"
+#include "encoding_mark.h"
 
 namespace varno {
 
@@ -44,6 +45,12 @@ std::string MessageBlock(std::string_view text) {
 }
 
 AppendOutcome AppendMessageBlock(const std::string& path, std::string_view text) {
+    // Looked at before the lock rather than under it: only a program that takes no lock of
+    // ours (an editor saving the file again) ever writes a mark, so the lock would not keep it
+    // out any better.
+    if (auto marked = EncodingMarkOf(path, Operation::OpenToAppend)) {
+        return {Appended::NotInFile, marked, std::nullopt};
+    }
     // The whole block in one write, so that no other copy's block can land inside it.
     return AppendInSequence(path, MessageBlock(text));
 }

@@ -326,8 +326,13 @@ void UnwritableAtPost(FaultsTest& t) {
     const std::string before = t.Read();
     Outcome outcome = t.AsNobody("post " + Quoted(kTyped));
     EXPECT_EQ(outcome.status, 2) << "the typed text must stay";
-    EXPECT_EQ(outcome.output,
-              "Не удалось записать сообщение в файл " + t.Expected("нет прав доступа") + "\n");
+    // What follows is the advice on the rights, word for word in message_board_test.cpp.
+    EXPECT_TRUE(outcome.output.starts_with("Не удалось записать сообщение в файл " +
+                                           t.Expected("нет прав доступа") +
+                                           " Попросите администратора проверить три места"))
+        << outcome.output;
+    EXPECT_TRUE(outcome.output.ends_with("На Linux файл должен быть доступен вам для записи.\n"))
+        << outcome.output;
     EXPECT_EQ(t.Read(), before);
     fs::permissions(t.File(), fs::perms(0666));
     outcome = t.AsNobody("post " + Quoted(kTyped));

@@ -39,25 +39,85 @@ TEST_F(MessageBoardTest, StartUpOpensAtTheBottom) {
     EXPECT_EQ(single.View(), "x\r\n");
 }
 
-// A file saved as UTF-8 (today's Notepad does that by default) starts like any other and is
-// read as Windows-1251, byte for byte as every other copy reads it; start-up leaves it as it is.
-TEST_F(MessageBoardTest, AUtf8FileStartsAndIsShownAsWindows1251) {
-    const std::string utf8Hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+// A file saved as UTF-8 without a mark (today's Notepad does that by default) cannot be told from
+// Windows-1251: it starts like any other and is read as Windows-1251, byte for byte as every
+// other copy reads it; start-up leaves it as it is.
+TEST_F(MessageBoardTest, AUtf8FileWithoutAMarkStartsAndIsShownAsWindows1251) {
+    const std::string bytes = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";  // Привет
+    Write(bytes);
+    MessageBoard board(Dir());
+    EXPECT_FALSE(board.StartUp());
+    EXPECT_EQ(board.View(), "РџСЂРёРІРµС‚\r\n");
+    EXPECT_EQ(Read(), bytes);
+}
+
+// A file that Notepad saved as "Unicode" or as "UTF-8 with BOM" is refused at start-up with
+// what to do, as an empty one is; and where it was saved so after this copy started, a post
+// leaves it as it is and says why, so that no Windows-1251 block ever lands in it.
+TEST_F(MessageBoardTest, AFileWithAByteOrderMarkIsRefusedAtStartUpAndForPosts) {
+    const std::string resave =
+        " Сохраните его заново в кодировке Windows-1251 (в Блокноте "
+        "русской Windows: «Сохранить как», кодировка ANSI) и запустите "
+        "программу снова.";
+    const std::string utf16 =
+        "» сохранён в кодировке Юникод (UTF-16), а программа читает и "
+        "пишет только Windows-1251: первое же сообщение испортило бы файл." +
+        resave;
+    const std::string utf8 =
+        "» сохранён в кодировке UTF-8 с меткой порядка байтов, а программа "
+        "читает и пишет только Windows-1251: русские буквы файла были бы "
+        "видны искажёнными, а сообщения смешали бы в нём две кодировки." +
+        resave;
+    const std::string askAdmin =
+        " Попросите администратора сохранить файл заново в кодировке Windows-1251.";
     const struct {
         const char* what;
         std::string bytes;
-        std::string shown;
+        std::string startUp;  // after "Файл сообщений «path"
+        std::string post;  // after "Не удалось записать сообщение в файл «path»: "
     } cases[] = {
-        {"with a byte-order mark", "\xEF\xBB\xBF" + utf8Hello + "\r\n", "п»їРџСЂРёРІРµС‚\r\n"},
-        {"without one", utf8Hello + "\r\n", "РџСЂРёРІРµС‚\r\n"},
+        // Привет CR LF, as Notepad's "Unicode" and "Unicode big endian" save it.
+        {"UTF-16 little-endian",
+         std::string("\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\0\n\0", 18), utf16,
+         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
+         "его." +
+             askAdmin},
+        {"UTF-16 big-endian",
+         std::string("\xFE\xFF\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\0\r\0\n", 18), utf16,
+         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
+         "его." +
+             askAdmin},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\r\n", utf8,
+         "файл сохранён в кодировке UTF-8 с меткой порядка байтов, и сообщение в Windows-1251 "
+         "смешало бы в нём две кодировки." +
+             askAdmin},
+        // The mark alone, as a fresh file saved empty in that encoding holds.
+        {"a UTF-16 mark alone", "\xFF\xFE", utf16,
+         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
+         "его." +
+             askAdmin},
     };
     for (const auto& c : cases) {
         Write(c.bytes);
+        MessageBoard refused(Dir());
+        EXPECT_EQ(refused.StartUp(), "Файл сообщений «" + File() + c.startUp) << c.what;
+        EXPECT_EQ(Read(), c.bytes) << c.what;
+
+        Write("x\r\n");
         MessageBoard board(Dir());
-        EXPECT_FALSE(board.StartUp()) << c.what;
-        EXPECT_EQ(board.View(), c.shown) << c.what;
+        ASSERT_FALSE(board.StartUp()) << c.what;
+        Write(c.bytes);  // saved again in Notepad while the program runs
+        const PostOutcome posted = board.PostMessageText("hi");
+        EXPECT_EQ(posted.state, Appended::NotInFile) << c.what;
+        EXPECT_EQ(posted.report, "Не удалось записать сообщение в файл «" + File() + "»: " + c.post)
+            << c.what;
         EXPECT_EQ(Read(), c.bytes) << c.what;
     }
+    // Bytes that only begin like a mark are text like any other.
+    Write("\xFF\r\n\xEF\xBB\r\n");
+    MessageBoard board(Dir());
+    EXPECT_FALSE(board.StartUp());
+    EXPECT_EQ(board.PostMessageText("hi").state, Appended::InFile);
 }
 
 TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {
@@ -328,6 +388,43 @@ TEST_F(MessageBoardTest, FailedAppendKeepsTheTypedTextAndThePanel) {
     EXPECT_EQ(again.state, Appended::InFile);
     EXPECT_FALSE(again.report);
     EXPECT_EQ(board.Lines().Count(), 31u);
+}
+
+// A post that the file's rights refuse says where an admin sets each right that a write needs:
+// Windows answers the read-only attribute, a missing Modify on the file and a missing Change on
+// the share alike, with access denied.
+TEST_F(MessageBoardTest, APostRefusedForRightsSaysWhichRightAndWhere) {
+    Write("x\r\n");
+    const std::string report =
+        "Не удалось записать сообщение в файл «" + File() +
+        "»: нет прав доступа. Попросите администратора проверить три места: у файла "
+        "Message.txt не должен стоять атрибут «Только чтение» («Свойства», «Общие»); у вас "
+        "должно быть право «Изменение» на сам файл («Свойства», «Безопасность»); и право "
+        "«Изменение» в разрешениях общей папки на сервере («Свойства» папки, «Доступ», "
+        "«Расширенная настройка», «Разрешения»). На Linux файл должен быть доступен вам для "
+        "записи.";
+#if defined(_WIN32)
+    // wine, which runs these tests as root, lets an append through the read-only attribute, so
+    // here only Windows's own code for all three is put to the sentence.
+    constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(Report(Failure{Operation::OpenToAppend, FailureKind::System, kAccessDenied}, File()),
+              report);
+#else
+    MessageBoard board(Dir());
+    ASSERT_FALSE(board.StartUp());
+    namespace fs = std::filesystem;
+    fs::permissions(PathOf(File()),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(PathOf(Dir()), fs::perms(0755));
+    PostOutcome posted;
+    {
+        const AsAnOrdinaryUser user(true);
+        posted = board.PostMessageText("hi");
+    }
+    EXPECT_EQ(posted.state, Appended::NotInFile);
+    EXPECT_EQ(posted.report, report);
+    EXPECT_EQ(Read(), "x\r\n");
+#endif
 }
 
 TEST_F(MessageBoardTest, FailedReloadAfterAGoodAppendClearsTheBox) {

@@ -199,12 +199,14 @@ check() {
     return 1
 }
 
-# start_up_without_the_file SECONDS PAUSE: in a directory without the message file the
+# start_up_without_the_file SECONDS PAUSE [BYTES]: in a directory without the message file the
 # program shows a message box within SECONDS and not its window; Return, pressed PAUSE seconds
-# after the box takes the focus, ends it with status 1, and it has created no file.
+# after the box takes the focus, ends it with status 1, and it has created no file. With BYTES
+# (printf's %b), the same where the file holds them, and it is left as it was.
 start_up_without_the_file() {
     local dir box ok=0
     dir=$(new_directory)
+    [ -z "${3:-}" ] || printf '%b' "$3" >"$dir/Message.txt"
     start_varno "$dir"
     box=$(shown_window "$1" "$started" varno) || { echo "    no message box"; return 1; }
     has_window "$started" Form1 && { echo "    the main window was shown"; ok=1; }
@@ -212,7 +214,12 @@ start_up_without_the_file() {
     sleep "$2"
     xdotool key Return 2>/dev/null
     check_exit_status "exit status" 10 "$started" 1 || ok=1
-    [ -e "$dir/Message.txt" ] && { echo "    the program created the file"; ok=1; }
+    if [ -n "${3:-}" ]; then
+        check "the file refused" "$(hex <"$dir/Message.txt")" "$(printf '%b' "$3" | hex)" || ok=1
+    elif [ -e "$dir/Message.txt" ]; then
+        echo "    the program created the file"
+        ok=1
+    fi
     return $ok
 }
 

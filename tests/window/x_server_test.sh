@@ -78,6 +78,11 @@ two_copies_share_one_file_undisturbed() {
 
 start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 15 0; }
 
+# Notepad's "Unicode": Привет CR LF in UTF-16 after its byte-order mark.
+start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it() {
+    start_up_without_the_file 15 0 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
+}
+
 # Under a limit on the size of the files it writes (ulimit -f counts 1024-byte blocks), a post
 # that would pass it is a failed post told in a message box, the file is left as it was, and
 # the program goes on: the system's default for the signal of that limit is to end it.
@@ -121,6 +126,7 @@ run_case emblem_drags_the_window_with_either_button_and_nothing_else_does
 run_case click_on_exit_ends_the_program_with_status_zero
 run_case two_copies_share_one_file_undisturbed
 run_case start_up_without_the_file_shows_a_box_and_exits_with_one
+run_case start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it
 run_case a_post_past_the_file_size_limit_is_told_and_the_program_goes_on
 run_case without_a_display_it_says_how_to_run_it
 run_case window_answers_while_the_share_does_not

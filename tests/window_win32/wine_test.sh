@@ -164,6 +164,11 @@ click_on_exit_while_the_hint_slides_ends_with_status_zero() {
 
 start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 30 0.3; }
 
+# Notepad's "Unicode": Привет CR LF in UTF-16 after its byte-order mark.
+start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it() {
+    start_up_without_the_file 30 0.3 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
+}
+
 emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 30 0.5; }
 
 # Three single clicks on the up arrow and a click with a double-click there scroll alike: the
@@ -306,6 +311,7 @@ for name in \
     typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing \
     click_on_exit_while_the_hint_slides_ends_with_status_zero \
     start_up_without_the_file_shows_a_box_and_exits_with_one \
+    start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it \
     emblem_drags_the_window_with_either_button_and_nothing_else_does \
     arrows_scroll_one_line_per_press_double_clicks_included \
     windows_and_linux_copies_each_show_the_others_post \
