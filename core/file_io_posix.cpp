@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 #include <string>
 #include <utility>
 
-#include "cifs_client.h"
 #include "file_io.h"
+#include "link_walk.h"
 #include "lock_region.h"
 #include "mount_table.h"
 #include "posix_calls.h"
@@ -27,18 +28,25 @@ namespace varno {
 
 PosixCalls& Posix() {
     static PosixCalls calls{
-        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-        [](int folder, const char* name, int flags, mode_t mode) {
-            return ::openat(folder, name, flags, mode);
-        },
-        ::read,
-        ::write,
-        ::fsync,
-        ::close,
-        ::fstat,
-        ::lseek,
-        ::ftruncate,
-        [](int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }};
+        .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        .openat = [](int folder, const char* name, int flags,
+                     mode_t mode) { return ::openat(folder, name, flags, mode); },
+        .read = ::read,
+        .write = ::write,
+        .fsync = ::fsync,
+        .close = ::close,
+        .fstat = ::fstat,
+        .lseek = ::lseek,
+        .ftruncate = ::ftruncate,
+        .lock = [](int fd, int command,
+                   struct flock* region) { return ::fcntl(fd, command, region); },
+        .fstatfs = ::fstatfs,
+        .stat = ::stat,
+        .statx = ::statx,
+        .readlinkat = ::readlinkat,
+        .fchmod = ::fchmod,
+        .getxattr = ::getxattr,
+    };
     return calls;
 }
 
@@ -57,109 +65,6 @@ std::optional<Failure> RegularFileState(int fd, Operation operation, struct stat
         return Failure{operation, FailureKind::NotRegular};
     }
     return std::nullopt;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameIn(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether `place` lies on an SMB share, as the kernel's clients mount them: cifs, or the old
-// smbfs (0x517B); nothing where the system could not say.
-std::optional<bool> OnSmbClient(int place) {
-    constexpr decltype(statfs::f_type) kSmbfs = 0x517B;
-    struct statfs system {};
-    if (fstatfs(place, &system) != 0) {
-        return std::nullopt;
-    }
-    return IsCifsClient(system.f_type) || system.f_type == kSmbfs;
-}
-
-// Whether an open that meets `link` in `folder` may go on to what it names. Anyone who may
-// write a folder can put a link there in place of the file, and a post or a read that
-// followed it would write or show, with the poster's rights, a file the link's maker cannot
-// reach: the kernel's rule for links in /tmp, taken to every folder others may write. A link
-// is followed where it is the poster's own or root's, or where only the folder's owner could
-// have put it there. On an SMB share the client gives every file the owner of its mount
-// options and links lead into each desktop's own files, so there no link is followed at all.
-bool MayFollow(int folder, const struct stat& link) {
-    struct stat directory {};
-    if (OnSmbClient(folder) != false || fstat(folder, &directory) != 0) {
-        return false;
-    }
-    const bool othersMayWrite = (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return link.st_uid == geteuid() || link.st_uid == 0 ||
-           (link.st_uid == directory.st_uid && !othersMayWrite);
-}
-
-struct OpenedByName {
-    FileHandle file;
-    int error = 0;             // the system's code where nothing opened
-    bool linkRefused = false;  // a link that MayFollow refused stood in the way
-};
-
-// Opens `path` with `flags`, following a link at its name only where MayFollow lets it, and
-// then a link at the name that one leads to, and so on. Each link is judged and read through
-// a descriptor of its own, and what it names is opened without following any further link at
-// the name, so that nothing swapped in between is followed unjudged. The folders on a link's
-// way are the way its maker chose; the kernel follows links among them as ever.
-OpenedByName OpenByName(const std::string& path, int flags) {
-    flags |= O_NOFOLLOW | O_CLOEXEC;
-    OpenedByName opened{FileHandle(Posix().open(path.c_str(), flags, 0))};
-    if (opened.file.IsOpen() || errno != ELOOP) {
-        opened.error = opened.file.IsOpen() ? 0 : errno;
-        return opened;
-    }
-    constexpr int kPlaces = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    FileHandle folder(open(FolderOf(path).c_str(), kPlaces));
-    if (!folder.IsOpen()) {
-        opened.error = errno;
-        return opened;
-    }
-    std::string name = NameIn(path);
-    constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
-    for (int hop = 0; hop < kMostLinks; ++hop) {
-        const FileHandle link(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!link.IsOpen() || fstat(link.Get(), &info) != 0) {
-            opened.error = errno;
-            return opened;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            if (!MayFollow(folder.Get(), info)) {
-                opened.linkRefused = true;
-                return opened;
-            }
-            std::string target(PATH_MAX, '\0');
-            const ssize_t length = readlinkat(link.Get(), "", target.data(), target.size());
-            if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
-                opened.error = length < 0 ? errno : ENAMETOOLONG;
-                return opened;
-            }
-            target.resize(static_cast<std::size_t>(length));
-            FileHandle next(openat(folder.Get(), FolderOf(target).c_str(), kPlaces));
-            if (!next.IsOpen()) {
-                opened.error = errno;
-                return opened;
-            }
-            folder = std::move(next);
-            name = NameIn(target);
-        }
-        // Where the link was swapped for something else since the first open, this opens
-        // that, as the first open would have.
-        opened.file = FileHandle(openat(folder.Get(), name.c_str(), flags));
-        if (opened.file.IsOpen() || errno != ELOOP) {
-            opened.error = opened.file.IsOpen() ? 0 : errno;
-            return opened;
-        }
-    }
-    opened.error = ELOOP;
-    return opened;
 }
 
 // The message file opened relative to the folder a reader holds. On an SMB share the client
@@ -207,13 +112,13 @@ OpenedByName OpenForReading(const std::string& path, HeldFolder* held) {
 void ShareLikeTheFolder(int fd, const std::string& path) {
     struct stat directory {};
     struct stat file {};
-    if (stat(FolderOf(path).c_str(), &directory) != 0 || fstat(fd, &file) != 0) {
+    if (Posix().stat(FolderOf(path).c_str(), &directory) != 0 || Posix().fstat(fd, &file) != 0) {
         return;
     }
     const mode_t shared = directory.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
     if ((file.st_mode & shared) != shared) {
         // A file system without modes refuses this; the post goes on all the same.
-        fchmod(fd, (file.st_mode & 07777) | shared);
+        Posix().fchmod(fd, (file.st_mode & 07777) | shared);
     }
 }
 
@@ -273,7 +178,7 @@ ReadableFile::ReadableFile(const std::string& path, HeldFolder* folder) {
 ReadableFile::~ReadableFile() = default;
 
 int ReadableFile::Seek(std::uint64_t offset) const {
-    return lseek(file_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+    return Posix().lseek(file_.Get(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
@@ -299,9 +204,11 @@ std::optional<Failure> AppendableFile::Open() {
     // The folder's file system is asked before the open, since some FUSE clients cannot even
     // open a file for appending and would say no more than "input/output error"; the file's
     // after it, where a link led onto another.
-    const FileHandle folder(open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileHandle folder(
+        Posix().open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     struct stat folderInfo {};
-    if (folder.IsOpen() && fstat(folder.Get(), &folderInfo) == 0 && LocksStayLocal(folder.Get())) {
+    if (folder.IsOpen() && Posix().fstat(folder.Get(), &folderInfo) == 0 &&
+        LocksStayLocal(folder.Get())) {
         return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
     }
     OpenedByName opened = OpenByName(path_, kFlags);
@@ -402,8 +309,8 @@ bool AppendableFile::StillAtPath() {
     // for what cannot change.
     constexpr unsigned kChanging = STATX_BASIC_STATS;
     struct statx named {};
-    statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &named);
-    if (statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &named) != 0) {
+    Posix().statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &named);
+    if (Posix().statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &named) != 0) {
         // Nothing at the name, or the name leading elsewhere as the client still learns it;
         // anything else is for the write to report.
         return errno != ENOENT && errno != ESTALE;

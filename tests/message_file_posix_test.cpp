@@ -8,12 +8,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,9 +25,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "helper_roles.h"
+#include "link_walk.h"
 #include "lock_held_elsewhere.h"
 #include "lock_region.h"
 #include "message_file.h"
@@ -391,85 +397,219 @@ TEST_F(MessageFilePosixTest, TakeBackNeverCutsAnotherCopysBlock) {
 }
 
 constexpr uid_t kRoot = 0;
-constexpr uid_t kOther = 65534;  // nobody: a user who may write some of the folders below
+constexpr uid_t kOther = 65534;  // nobody, of the group nogroup: the maker of most links below
+constexpr uid_t kThird = 1;      // daemon, of the group daemon, which nobody is not in
+constexpr gid_t kOthersGroup = 65534;
+constexpr gid_t kThirdsGroup = 1;
 
-// Someone who may write a folder puts a link at the message file's name, pointing at a file
-// of root's that they may not write themselves (say, /etc/passwd). Root's post and read must
-// not go there unless the link is root's own or only the folder's owner could have put it
-// there; each row is one such folder. The link comes in as an attacker brings it, renamed
-// over the file that stood there, and also behind a link of root's own.
-TEST_F(MessageFilePosixTest, LinkAtTheNameIsFollowedOnlyWhereNoOtherUserCouldHavePutIt) {
+// An access list as the kernel keeps it in system.posix_acl_access: the owner's, the group's,
+// the mask's and the others' rights as in `mode`, and `rights` (rwx as 7) for the user `named`.
+bool GiveAccessList(const std::string& path, mode_t mode, uid_t named, unsigned rights) {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t rights;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, static_cast<std::uint16_t>(mode >> 6 & 7), kNone},
+                             {0x02, static_cast<std::uint16_t>(rights), named},
+                             {0x04, static_cast<std::uint16_t>(mode >> 3 & 7), kNone},
+                             {0x10, static_cast<std::uint16_t>(mode >> 3 & 7), kNone},
+                             {0x20, static_cast<std::uint16_t>(mode & 7), kNone}};
+    std::string value("\x02\x00\x00\x00", 4);
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// One place in a layout: a folder, or the file a link may lead to, with its owner and rights.
+struct Place {
+    std::string name;  // under the row's own folder
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::optional<std::pair<uid_t, unsigned>> named = {};  // a user the access list names
+};
+
+struct Link {
+    std::string at;  // under the row's own folder
+    std::string to;  // the same
+    uid_t maker;
+};
+
+// Root posts and reads at the Message.txt of the first link's folder through links that users
+// make in folders of every kind, the makers each in a process of their own that dropped root's
+// rights. The post lands in the file the links lead to only where every link on the way is the
+// poster's or root's, or its maker and whoever could have put another link in its place could
+// write that file themselves; otherwise the post and the read are refused, and the file is as it
+// was. The links come in as an attacker brings one, renamed over the file that stood there.
+TEST_F(MessageFilePosixTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileTheyCouldNotWrite) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can make the links as other users";
     }
     struct Case {
         const char* name;
-        mode_t folderMode;
-        uid_t folderOwner;
-        uid_t linkMaker;
-        bool behindRootsLink;
+        std::vector<Place> folders;
+        Place file;
+        std::vector<Link> links;
         bool followed;
+        uid_t poster = kRoot;
     };
     const Case kCases[] = {
-        {"another user's link, where everyone may write", 0777, kRoot, kOther, false, false},
-        {"another user's link, sticky", 01777, kRoot, kOther, false, false},
-        {"another user's link behind root's own", 0777, kRoot, kOther, true, false},
-        {"the owner's link, where others may write too", 0777, kOther, kOther, false, false},
-        {"the owner's link, where only the owner writes", 0755, kOther, kOther, false, true},
-        {"root's own link, where everyone may write", 0777, kOther, kRoot, false, true},
-        {"root's own link, behind root's own", 0755, kRoot, kRoot, true, true},
+        {"the folder owner's link to a file only root may write",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kRoot, 0600},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"the folder owner's link to a file of the owner's",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"the folder owner's link to a file the owner's group may write",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kOthersGroup, 0660},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"the folder owner's link to a file another group may write",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kThirdsGroup, 0664},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"the folder owner's link to a file everyone may write",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kRoot, 0666},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"the folder owner's link to a file everyone but them may write, by its access list",
+         {{"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kRoot, 0666, std::pair{kOther, 0u}},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"another user's link in a sticky folder, to a file of their own",
+         {{"s", kRoot, kRoot, 01777}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"another user's link in a sticky folder, to a file only root may write",
+         {{"s", kRoot, kRoot, 01777}},
+         {"file", kRoot, kRoot, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"another user's link where everyone may write, to a file of their own",
+         {{"s", kRoot, kRoot, 0777}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"another user's link where everyone may write, to a file everyone may write",
+         {{"s", kRoot, kRoot, 0777}},
+         {"file", kRoot, kRoot, 0666},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"a link where a group may write, to a file that group may write",
+         {{"s", kRoot, kOthersGroup, 0775}},
+         {"file", kRoot, kOthersGroup, 0664},
+         {{"s/Message.txt", "file", kOther}},
+         true},
+        {"a link where a group may write, to a file of its maker's that the group may not",
+         {{"s", kRoot, kOthersGroup, 0775}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"a link where a group and a user its access list names may write, to the group's file",
+         {{"s", kRoot, kOthersGroup, 0775, std::pair{kThird, 7u}}},
+         {"file", kRoot, kOthersGroup, 0664},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"root's own link where everyone may write, to a file only root may write",
+         {{"s", kOther, kOthersGroup, 0777}},
+         {"file", kRoot, kRoot, 0600},
+         {{"s/Message.txt", "file", kRoot}},
+         true},
+        {"the poster's own link where everyone may write, to a file of the poster's",
+         {{"s", kRoot, kRoot, 0777}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         true,
+         kOther},
+        {"root's link where everyone may write, on to the folder owner's link, to root's file",
+         {{"front", kRoot, kRoot, 0777}, {"s", kOther, kOthersGroup, 0755}},
+         {"file", kRoot, kRoot, 0600},
+         {{"s/Message.txt", "file", kOther}, {"front/Message.txt", "s/Message.txt", kRoot}},
+         false},
+        {"root's link where everyone may write, on to the folder owner's link, to their file",
+         {{"front", kRoot, kRoot, 0777}, {"s", kOther, kOthersGroup, 0755}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}, {"front/Message.txt", "s/Message.txt", kRoot}},
+         true},
+        {"root's link through another user's link to a folder, to root's file",
+         {{"front", kRoot, kRoot, 0755},
+          {"s", kOther, kOthersGroup, 0755},
+          {"guarded", kRoot, kRoot, 0755}},
+         {"guarded/file", kRoot, kRoot, 0644},
+         {{"s/folder", "guarded", kOther}, {"front/Message.txt", "s/folder/file", kRoot}},
+         false},
     };
-    // A file of root's that every user may read, as /etc/passwd is.
-    const std::string guarded = Dir() + "/guarded.txt";
     int row = 0;
     for (const Case& each : kCases) {
         SCOPED_TRACE(each.name);
-        const std::string folder = Dir() + "/share" + std::to_string(++row);
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(chown(folder.c_str(), each.folderOwner, each.folderOwner), 0);
-        ASSERT_EQ(chmod(folder.c_str(), each.folderMode), 0);
-        const std::string path = folder + "/Message.txt";
-        if ((each.folderMode & S_ISVTX) == 0) {
-            WriteFile(path, "chat\r\n");  // a sticky folder lets others in only where none is
+        const std::string base = Dir() + "/layout" + std::to_string(++row);
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        const auto place = [&](const Place& it, bool folder) {
+            const std::string path = base + "/" + it.name;
+            if (folder) {
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            } else {
+                WriteFile(path, "guarded\r\n");
+            }
+            ASSERT_EQ(chown(path.c_str(), it.owner, it.group), 0);
+            ASSERT_EQ(chmod(path.c_str(), it.mode), 0);
+            if (it.named) {
+                ASSERT_TRUE(GiveAccessList(path, it.mode, it.named->first, it.named->second))
+                    << strerror(errno);
+            }
+        };
+        for (const Place& folder : each.folders) {
+            place(folder, true);
         }
-        WriteFile(guarded, "root:x:0:0\r\n");
-        ASSERT_EQ(chmod(guarded.c_str(), 0644), 0);
-        ASSERT_EQ(StatusAsUser(each.linkMaker,
-                               [&] {
-                                   const std::string planted = folder + "/planted";
-                                   return symlink(guarded.c_str(), planted.c_str()) == 0 &&
-                                                  rename(planted.c_str(), path.c_str()) == 0
-                                              ? 0
-                                              : 1;
-                               }),
-                  0);
-        std::string front = path;
-        if (each.behindRootsLink) {
-            front = folder + "-front/Message.txt";
-            ASSERT_EQ(mkdir((folder + "-front").c_str(), 0755), 0);
-            ASSERT_EQ(symlink(path.c_str(), front.c_str()), 0);
+        place(each.file, false);
+        const auto planted = [&](const Link& link) {
+            const std::string at = base + "/" + link.at;
+            const std::string spare = FolderOf(at) + "/planted";
+            return symlink((base + "/" + link.to).c_str(), spare.c_str()) == 0 &&
+                           rename(spare.c_str(), at.c_str()) == 0
+                       ? 0
+                       : 1;
+        };
+        for (const Link& link : each.links) {
+            ASSERT_EQ(link.maker == kRoot ? planted(link)
+                                          : StatusAsUser(link.maker, [&] { return planted(link); }),
+                      0)
+                << link.at;
         }
-
-        const auto posted = AppendMessage(front, "hi");
-        LineList list;
-        const auto read = ReadLines(front, list);
-        if (each.followed) {
-            EXPECT_FALSE(posted) << Report(*posted, front);
-            EXPECT_FALSE(read) << Report(*read, front);
-            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n" + MessageBlock("hi"));
-            EXPECT_EQ(list.Line(1), "root:x:0:0");
-        } else {
-            ASSERT_TRUE(posted);
-            EXPECT_EQ(Report(*posted, front),
-                      "Не удалось записать сообщение в файл «" + front +
-                          "»: на его месте стоит символическая ссылка, которую мог подложить "
-                          "другой пользователь, и программа по ней не переходит. Попросите "
-                          "администратора положить в папку сам файл вместо ссылки.");
-            ASSERT_TRUE(read);
-            EXPECT_EQ(*read, (Failure{Operation::OpenToRead, FailureKind::UntrustedLink}));
-            EXPECT_EQ(list.Count(), 0u);
-            EXPECT_EQ(ReadFile(guarded), "root:x:0:0\r\n");
-        }
+        const std::string path = base + "/" + each.links.back().at;
+        // 0 where the post and the read went through, 1 where both were refused for the link.
+        const auto attempt = [&] {
+            const auto posted = AppendMessage(path, "hi");
+            LineList list;
+            const auto read = ReadLines(path, list);
+            if (!posted && !read && list.Line(1) == "guarded") {
+                return 0;
+            }
+            const std::string refusal =
+                "на его месте стоит символическая ссылка, которую мог подложить другой "
+                "пользователь, и программа по ней не переходит. Попросите администратора "
+                "положить в папку сам файл вместо ссылки.";
+            const bool refused =
+                posted && read &&
+                Report(*posted, path) ==
+                    "Не удалось записать сообщение в файл «" + path + "»: " + refusal &&
+                *read == Failure{Operation::OpenToRead, FailureKind::UntrustedLink};
+            return refused ? 1 : 2;
+        };
+        EXPECT_EQ(each.poster == kRoot ? attempt() : StatusAsUser(each.poster, attempt),
+                  each.followed ? 0 : 1);
+        EXPECT_EQ(ReadFile(base + "/" + each.file.name),
+                  "guarded\r\n" + (each.followed ? MessageBlock("hi") : ""));
     }
 }
 
@@ -596,9 +736,10 @@ TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk)
 
 // A share mounted for several users of one desktop shows every file as uid 1000's, whoever
 // made it, and lets everyone write (the README's mount with file_mode=0777,dir_mode=0777,
-// imitated with bindfs over a local folder). The file posts and reads for every user; a link
-// there may be anybody's, so only uid 1000, for whom it is their own, follows it.
-TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsAndOnlyItsOwnerFollowsALink) {
+// imitated with bindfs over a local folder). The file posts and reads for every user, and so
+// does a link there to it, though it may be anybody's: whoever made it could write the file
+// anyway. (On a real SMB mount no link is followed at all.)
+TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsThroughTheFileAndALinkToIt) {
     if (!CanMountFuse()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
@@ -633,13 +774,14 @@ TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsAndOnlyItsOwnerFollo
         });
     };
     const int owner = postsAs(1000, true);
-    const int other = postsAs(1001, false);
+    const int other = postsAs(1001, true);
     std::system(("umount " + share).c_str());
 
     EXPECT_EQ(owner, 0);
     EXPECT_EQ(other, 0);
     EXPECT_EQ(ReadFile(server + "/Message.txt"),
-              "x\r\n" + MessageBlock("1000") + MessageBlock("1000 linked") + MessageBlock("1001"));
+              "x\r\n" + MessageBlock("1000") + MessageBlock("1000 linked") + MessageBlock("1001") +
+                  MessageBlock("1001 linked"));
 }
 
 }  // namespace
