@@ -98,6 +98,9 @@ std::optional<Failure> IncrementalReader::Update(const std::string& path, LineLi
 }
 
 bool IncrementalReader::WholeReadDue(const FileStamp& stamp, TimePoint now) const {
+    if (wholeReadWanted_) {
+        return true;
+    }
     if (!wholeRead_ || !movedAt_) {
         return !wholeRead_;  // while the stamp stands as the last whole read saw it, none
     }
@@ -134,10 +137,36 @@ void IncrementalReader::Covered(std::size_t from, TimePoint now, bool racy) {
     }
 }
 
+namespace {
+
+// Reads `room` bytes into `into` unless the file ends first: the bytes got, and the system's code
+// where a read failed.
+ReadPiece ReadFully(ReadableFile& file, char* into, std::size_t room) {
+    ReadPiece whole;
+    while (whole.got < room) {
+        const ReadPiece piece = file.Read(into + whole.got, room - whole.got);
+        if (piece.error != 0) {
+            whole.error = piece.error;
+            return whole;
+        }
+        if (piece.got == 0) {
+            break;
+        }
+        whole.got += piece.got;
+    }
+    return whole;
+}
+
+}  // namespace
+
 bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
                                  std::optional<Failure>& failure) {
     const std::size_t held = colLines.Size();
-    const std::size_t from = TailStart(held);
+    // Where a cut left less of the end held than the overlap, what is held is compared.
+    const std::size_t from = std::max(TailStart(held), colLines.HeldFrom());
+    if (from == held && held > 0) {
+        return false;  // nothing of the end held to compare: only a whole read serves
+    }
     if (const int error = file.Seek(from)) {
         failure = Failure{Operation::Read, FailureKind::System, error};
         return false;
@@ -146,26 +175,22 @@ bool IncrementalReader::ReadTail(ReadableFile& file, LineList& colLines,
         failure = Failure{Operation::Read, FailureKind::NoMemory};
         return false;
     }
-    for (std::size_t got = 0; got < held - from;) {
-        const ReadPiece piece = file.Read(scratch_.data() + got, held - from - got);
-        if (piece.error != 0) {
-            failure = Failure{Operation::Read, FailureKind::System, piece.error};
-            return false;
-        }
-        if (piece.got == 0) {
-            return false;  // shorter than the held bytes after all
-        }
-        got += piece.got;
-    }
-    if (std::memcmp(scratch_.data(), colLines.Storage().data() + from, held - from) != 0) {
+    const ReadPiece piece = ReadFully(file, scratch_.data(), held - from);
+    if (piece.error != 0) {
+        failure = Failure{Operation::Read, FailureKind::System, piece.error};
         return false;
     }
-    std::size_t size = held;
-    failure = ReadToEnd(file, colLines, size);
-    if (!failure) {
-        colLines.SplitFrom(held, size);
-        changed_ = changed_ || size > held;
+    if (piece.got < held - from ||
+        std::memcmp(scratch_.data(), colLines.HeldBytes().data() + (from - colLines.HeldFrom()),
+                    held - from) != 0) {
+        return false;  // shorter than the held bytes after all, or other bytes
     }
+    failure = ReadToEnd(file, colLines);
+    if (failure) {
+        BackTo(held, colLines);
+    }
+    changed_ = changed_ || colLines.Size() > held;
+    colLines.Trim();
     return true;
 }
 
@@ -175,61 +200,101 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
     if (end > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
+    constexpr std::size_t kPiece = LineList::kPiece;
+    const std::size_t held = colLines.Size();
+    const std::size_t heldFrom = colLines.HeldFrom();
+    const std::size_t compared = std::min<std::size_t>(held, end);
     from = std::min<std::size_t>(from, end);
-    if (const int error = file.Seek(from)) {
+    // Where the bytes are no longer held, the file is compared with the digests of whole pieces.
+    std::size_t at = from < heldFrom ? from / kPiece * kPiece : from;
+    if (const int error = file.Seek(at)) {
         return Failure{Operation::Read, FailureKind::System, error};
     }
-    // Compared a chunk at a time in a small buffer, so that neither a second copy of the file
-    // nor a split of the unchanged part is ever needed.
-    const std::size_t held = colLines.Size();
-    const std::size_t compared = std::min<std::size_t>(held, end);
-    std::size_t differs = compared;  // the held bytes past the size at the open are gone
-    std::size_t size = from;
-    bool atEnd = false;
-    if (compared > from && !ScratchReady()) {
+    if (compared > at && !ScratchReady()) {
         return Failure{Operation::Read, FailureKind::NoMemory};
     }
-    while (size < compared) {
-        const ReadPiece piece =
-            file.Read(scratch_.data(), std::min(kCompareChunk, compared - size));
-        if (piece.error != 0) {
-            return Failure{Operation::Read, FailureKind::System, piece.error};
-        }
-        if (piece.got == 0) {
-            differs = size;  // the file now ends within the held bytes
-            atEnd = true;
+    // Compared a chunk at a time in a small buffer, so that the file is never held whole.
+    std::size_t differs = compared;  // the held bytes past the size at the open are gone
+    bool takenIn = false;            // what differs was taken in from the compared chunk
+    std::optional<Failure> failure;
+    while (at < compared) {
+        const bool byDigest = at < heldFrom;
+        const std::size_t room = std::min(kCompareChunk, (byDigest ? heldFrom : compared) - at);
+        if (byDigest && at + kPiece > compared) {
+            differs = at;  // the file now ends within a piece whose bytes are not held
             break;
         }
-        char* heldBytes = colLines.Storage().data() + size;
-        // memcmp first: it is the library's vector loop, where std::mismatch goes a byte at a
-        // time, and a piece nearly always matches.
-        const auto same =
-            std::memcmp(scratch_.data(), heldBytes, piece.got) == 0
-                ? piece.got
-                : static_cast<std::size_t>(
-                      std::mismatch(scratch_.data(), scratch_.data() + piece.got, heldBytes).first -
-                      scratch_.data());
-        if (same < piece.got) {
-            differs = size + same;
-            std::memcpy(heldBytes + same, scratch_.data() + same, piece.got - same);
-            size += piece.got;
-            break;
-        }
-        size += piece.got;
-    }
-    if (!atEnd) {
-        if (auto failure = ReadToEnd(file, colLines, size)) {
-            if (differs < held) {
-                // The held bytes from there on are overwritten: what was read is what is left.
-                colLines.SplitFrom(differs, size);
-                held_.reset();
-                changed_ = true;
+        const std::size_t wanted = std::min(room, compared - at);
+        const ReadPiece piece = ReadFully(file, scratch_.data(), wanted);
+        std::size_t same = 0;
+        if (byDigest) {
+            while (same + kPiece <= piece.got && LineList::Digest(scratch_.data() + same, kPiece) ==
+                                                     colLines.PieceDigest((at + same) / kPiece)) {
+                same += kPiece;
             }
-            return failure;
+            if (piece.error != 0 && same + kPiece > piece.got) {
+                same = piece.got;  // no whole piece left to tell a difference by
+            }
+        } else {
+            const char* heldBytes = colLines.HeldBytes().data() + (at - heldFrom);
+            // memcmp first: it is the library's vector loop, where std::mismatch goes a byte at
+            // a time, and a piece nearly always matches.
+            same = std::memcmp(scratch_.data(), heldBytes, piece.got) == 0
+                       ? piece.got
+                       : static_cast<std::size_t>(
+                             std::mismatch(scratch_.data(), scratch_.data() + piece.got, heldBytes)
+                                 .first -
+                             scratch_.data());
+        }
+        if (piece.error != 0) {
+            failure = Failure{Operation::Read, FailureKind::System, piece.error};
+            if (same == piece.got) {
+                return failure;  // nothing found that differs: the lines stay as they were
+            }
+        }
+        if (same < piece.got || piece.got < wanted) {
+            differs = at + same;
+            if (!byDigest) {
+                // The bytes from the difference on are the file's: taken in as they were read.
+                colLines.CutAt(differs);
+                colLines.Append(std::string_view(scratch_.data() + same, piece.got - same));
+                takenIn = true;
+            }
+            break;
+        }
+        at += piece.got;
+    }
+    if (differs < held) {
+        changed_ = true;
+        if (!takenIn) {
+            // From the difference, where the bytes before it are held as far back as a read
+            // after an append compares them; else from a whole piece before it, so that they are
+            // again.
+            colLines.CutAt(differs >= heldFrom + kOverlap ? differs
+                           : differs >= kPiece            ? differs - kPiece
+                                                          : 0);
+            if (const int error = failure ? 0 : file.Seek(colLines.Size())) {
+                failure = Failure{Operation::Read, FailureKind::System, error};
+            }
         }
     }
-    changed_ = changed_ || differs < held || size != held;
-    colLines.SplitFrom(differs, size);
+    if (!failure) {
+        failure = ReadToEnd(file, colLines);
+    }
+    if (failure) {
+        if (differs < held) {
+            // What was held from there on is gone: what was read is what is left.
+            held_.reset();
+        } else {
+            BackTo(held, colLines);
+        }
+        changed_ = changed_ || colLines.Size() != held;
+        colLines.Trim();
+        return failure;
+    }
+    const std::size_t size = colLines.Size();
+    changed_ = changed_ || size != held;
+    colLines.Trim();
     if (size == 0) {
         held_.reset();
         return Failure{Operation::Read, FailureKind::Empty};
@@ -238,6 +303,7 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
     if (from == 0) {
         wholeRead_ = file.Stamp();
         lastWholeRead_ = now;
+        wholeReadWanted_ = false;
         // A stamp that may still have been in its tick is not one that this read saw settle:
         // the next whole read comes on the beat, as after a change (Covered).
         movedAt_ = racy ? std::optional<TimePoint>(now) : std::nullopt;
@@ -246,6 +312,14 @@ std::optional<Failure> IncrementalReader::ReadFrom(ReadableFile& file, std::size
     }
     Covered(from, now, racy);
     return std::nullopt;
+}
+
+void IncrementalReader::BackTo(std::size_t held, LineList& colLines) {
+    // Where the part read before the failure was longer than the end the list keeps, the bytes
+    // to cut back within are gone; what was read is the file's all the same, and stays.
+    if (colLines.Size() > held && held >= colLines.HeldFrom()) {
+        colLines.CutAt(held);
+    }
 }
 
 bool IncrementalReader::ScratchReady() {
@@ -257,8 +331,7 @@ bool IncrementalReader::ScratchReady() {
     }
 }
 
-std::optional<Failure> IncrementalReader::ReadToEnd(ReadableFile& file, LineList& colLines,
-                                                    std::size_t& size) {
+std::optional<Failure> IncrementalReader::ReadToEnd(ReadableFile& file, LineList& colLines) {
     // No further than the size the open saw: on a slow link a file that others keep appending
     // to would otherwise keep one read going for as long as they write (one poll took 21.8 s in
     // 24 reads so). What they add is the next poll's, which its stamp shows.
@@ -266,21 +339,23 @@ std::optional<Failure> IncrementalReader::ReadToEnd(ReadableFile& file, LineList
     if (end > kLargestReadableFile) {
         return Failure{Operation::Read, FailureKind::TooLarge};
     }
-    ByteBuffer& buffer = colLines.Storage();
-    try {
-        buffer.Reserve(std::max<std::size_t>(end, size), size);
-    } catch (const std::bad_alloc&) {
-        return Failure{Operation::Read, FailureKind::NoMemory};
-    }
-    while (size < end) {
-        const ReadPiece piece = file.Read(buffer.data() + size, end - size);
+    // A piece at a time, taken in as it comes: the list keeps only the end of what it reads.
+    while (colLines.Size() < end) {
+        const std::size_t room = std::min<std::size_t>(kReadPiece, end - colLines.Size());
+        char* into = nullptr;
+        try {
+            into = colLines.AppendRoom(room);
+        } catch (const std::bad_alloc&) {
+            return Failure{Operation::Read, FailureKind::NoMemory};
+        }
+        const ReadPiece piece = file.Read(into, room);
         if (piece.error != 0) {
             return Failure{Operation::Read, FailureKind::System, piece.error};
         }
         if (piece.got == 0) {
             return std::nullopt;  // shorter now than at the open
         }
-        size += piece.got;
+        colLines.Appended(piece.got);
     }
     return std::nullopt;
 }

@@ -30,8 +30,10 @@ public:
     // and is found at once all the same; only an edit that keeps its length and lies further
     // back than this waits for the whole read on the beat.
     static constexpr std::size_t kOverlap = std::size_t{2} << 10;
-    // The piece a whole read compares with the held bytes at a time.
+    // The piece a whole read compares with the held bytes, or their digests, at a time.
     static constexpr std::size_t kCompareChunk = std::size_t{256} << 10;
+    // The most that one call reads of what the list takes in; it keeps only the end of it.
+    static constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
     // A rewrite that kept the size or let it grow, and left the end in place, looks like an
     // append or a change of times alone; only a whole read sets it right. One is made only where
@@ -63,8 +65,9 @@ public:
 
     // Brings `colLines` up to the file at `path`, as far as the size the file had at the open:
     // what others append meanwhile is the next read's. A failure leaves the lines as the last
-    // good read left them, with two exceptions: a file of zero bytes empties them, and a read
-    // that fails after it found bytes that differ from the held ones leaves what it read.
+    // good read left them, with three exceptions: a file of zero bytes empties them, a read
+    // that fails after it found bytes that differ from the held ones leaves what it read, and so
+    // does one that fails after it read more of what was appended than the list keeps.
     std::optional<Failure> Refresh(const std::string& path, LineList& colLines);
 
     // Whether the lines changed since the last Refresh that went through ended: changes that a
@@ -73,6 +76,9 @@ public:
     bool Changed() const { return changed_; }
     // The file as the last good read saw it; nothing before one, or after a read that failed.
     const std::optional<FileStamp>& HeldStamp() const { return held_; }
+    // Makes the next Refresh read the whole file: a line read back from the file did not stand
+    // where the index says (line_page.h), so the file changed in a way the stamp did not show.
+    void WantWholeRead() { wholeReadWanted_ = true; }
 
 private:
     // A part of the file that a read took in while its stamp may still have been in its tick.
@@ -92,10 +98,12 @@ private:
     // follows them; from 0 it is the whole read.
     std::optional<Failure> ReadFrom(ReadableFile& file, std::size_t from, LineList& colLines,
                                     TimePoint now, bool racy);
-    // Reads from `size` up to the size the open saw, or the file's end where it is shorter now,
-    // into the lines' storage.
-    static std::optional<Failure> ReadToEnd(ReadableFile& file, LineList& colLines,
-                                            std::size_t& size);
+    // Reads from the lines' size up to the size the open saw, or the file's end where it is
+    // shorter now, into the lines.
+    static std::optional<Failure> ReadToEnd(ReadableFile& file, LineList& colLines);
+    // After a failed read of what was appended: the lines as they were at `held`, where that
+    // can still be had.
+    static void BackTo(std::size_t held, LineList& colLines);
     // Notes a good read of the file from `from` on, at `now`.
     void Covered(std::size_t from, TimePoint now, bool racy);
     bool ScratchReady();
@@ -108,6 +116,7 @@ private:
     std::optional<TimePoint> movedAt_;  // when a stamp other than the whole read's was first seen
     std::optional<Recheck> recheck_;
     bool firstRead_ = true;
+    bool wholeReadWanted_ = false;
     ByteBuffer scratch_;
     bool changed_ = false;
     bool lastFailed_ = false;

@@ -1,17 +1,15 @@
-// Splitting the file into lines. CR LF ends a line, and so does a CR or an LF standing
-// alone, so that lines added by other tools read sensibly; a last line without an end counts.
+// The index, the digests and the held end, kept as a fresh read of the same bytes would leave
+// them, however the bytes came in: in pieces, cut back, taken in again.
 #include "line_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "file_io.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "line_starts.h"
 
 namespace varno {
 namespace {
@@ -20,136 +18,183 @@ static_assert(kLargestReadableFile < std::numeric_limits<std::uint32_t>::max() /
               "the anchors keep offsets in 32 bits");
 
 constexpr std::size_t kLinesPerAnchor = 64;
-constexpr std::size_t kFarApart = std::size_t{64} << 10;
+constexpr std::size_t kBytesPerAnchor = std::size_t{4} << 10;
 
-// Calls `start(q)` for every offset q in [from, size) at which a line begins, in order, until
-// it returns false. A line begins after an LF, and after a CR that no LF follows; offset 0
-// and a line end as the last byte begin nothing. The bytes before `from` count only for the
-// line end that may stand just before it. This is the whole cost of a read besides the read
-// itself, so it finds the beginnings of 64 bytes at once with bit masks, without a branch for
-// each CR or LF.
-template <typename Start>
-bool ForEachLineStart(const char* bytes, std::size_t from, std::size_t size, Start start) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const auto maskOf16 = [&](std::size_t at, __m128i wanted) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        return std::uint64_t{
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))};
-    };
-    const auto maskOf = [&](__m128i wanted) {
-        return maskOf16(i, wanted) | maskOf16(i + 16, wanted) << 16 |
-               maskOf16(i + 32, wanted) << 32 | maskOf16(i + 48, wanted) << 48;
-    };
-    // Bit 0: the byte before this step is an LF, or a CR.
-    std::uint64_t lfBefore = from > 0 && bytes[from - 1] == '\n' ? 1 : 0;
-    std::uint64_t crBefore = from > 0 && bytes[from - 1] == '\r' ? 1 : 0;
-    for (; i + 64 <= size; i += 64) {
-        const std::uint64_t cr = maskOf(crs);
-        const std::uint64_t lf = maskOf(lfs);
-        std::uint64_t starts = (lf << 1 | lfBefore) | ((cr << 1 | crBefore) & ~lf);
-        lfBefore = lf >> 63;
-        crBefore = cr >> 63;
-        for (; starts != 0; starts &= starts - 1) {
-            if (!start(i + static_cast<std::size_t>(__builtin_ctzll(starts)))) {
-                return false;
-            }
-        }
-    }
-#endif
-    for (i = std::max<std::size_t>(i, 1); i < size; ++i) {
-        const char before = bytes[i - 1];
-        if ((before == '\n' || (before == '\r' && bytes[i] != '\n')) && !start(i)) {
-            return false;
-        }
-    }
-    return true;
+std::size_t PieceStart(std::size_t offset) {
+    return offset / LineList::kPiece * LineList::kPiece;
 }
 
 }  // namespace
 
-const LineList::Anchor& LineList::AnchorOf(std::size_t position) const {
+std::uint64_t LineList::Digest(const char* bytes, std::size_t size) {
+    // Four lanes of multiply and rotate, so that a piece is digested at about the speed it is
+    // read from memory: every byte of a whole read passes through here.
+    constexpr std::uint64_t kOdd1 = 0x9E3779B185EBCA87u;
+    constexpr std::uint64_t kOdd2 = 0xC2B2AE3D27D4EB4Fu;
+    std::uint64_t lanes[4] = {kOdd1 + kOdd2, kOdd2, 0, std::uint64_t{0} - kOdd1};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i + lane * 8, 8);
+            lanes[lane] = std::rotl(lanes[lane] + word * kOdd2, 31) * kOdd1;
+        }
+    }
+    std::uint64_t digest = size * kOdd1;
+    for (const std::uint64_t lane : lanes) {
+        digest = std::rotl(digest ^ lane, 27) * kOdd2;
+    }
+    for (; i < size; ++i) {
+        digest = std::rotl(digest ^ static_cast<unsigned char>(bytes[i]), 11) * kOdd1;
+    }
+    digest ^= digest >> 33;
+    digest *= kOdd2;
+    digest ^= digest >> 29;
+    return digest;
+}
+
+std::size_t LineList::AnchorIndexOf(std::size_t position) const {
     const auto after =
         std::upper_bound(anchors_.begin(), anchors_.end(), position,
                          [](std::size_t wanted, const Anchor& a) { return wanted < a.position; });
-    return *(after - 1);
+    return static_cast<std::size_t>(after - anchors_.begin()) - 1;
+}
+
+LineList::LineStart LineList::StartAtOrBefore(std::size_t position) const {
+    const Anchor& anchor = anchors_[AnchorIndexOf(position)];
+    return {anchor.offset, anchor.position};
+}
+
+LineList::LineStart LineList::StartAfter(std::size_t position) const {
+    const std::size_t next = AnchorIndexOf(position) + 1;
+    if (next == anchors_.size()) {
+        return {size_, count_ + 1};
+    }
+    return {anchors_[next].offset, anchors_[next].position};
+}
+
+bool LineList::Holds(std::size_t position) const {
+    return position > 0 && position <= count_ &&
+           anchors_[AnchorIndexOf(position)].offset >= heldFrom_;
 }
 
 std::string_view LineList::Line(std::size_t position) const {
-    if (position == 0 || position > count_) {
+    if (!Holds(position)) {
         return {};
     }
+    // Offsets within the held bytes from here on.
     const char* bytes = buffer_.data();
-    const Anchor& anchor = AnchorOf(position);
-    std::size_t start = anchor.offset;
-    std::size_t at = anchor.position;
+    const std::size_t held = size_ - heldFrom_;
+    const std::size_t index = AnchorIndexOf(position);
+    std::size_t start = anchors_[index].offset - heldFrom_;
+    std::size_t at = anchors_[index].position;
     if (at < position) {
-        ForEachLineStart(bytes, start + 1, size_, [&](std::size_t q) {
+        ForEachLineStart(bytes, start + 1, held, [&](std::size_t q) {
             start = q;
             return ++at < position;
         });
     }
-    std::size_t end = size_;
+    std::size_t end = held;
     if (position < count_) {
-        const Anchor* next = &anchor + 1;
-        if (next != anchors_.data() + anchors_.size() && next->position == position + 1) {
-            end = next->offset;  // may lie far on, past a long line, so it is not looked for
+        if (index + 1 < anchors_.size() && anchors_[index + 1].position == position + 1) {
+            end = anchors_[index + 1].offset - heldFrom_;  // may lie far on, past a long line
         } else {
-            ForEachLineStart(bytes, start + 1, size_, [&](std::size_t q) {
+            ForEachLineStart(bytes, start + 1, held, [&](std::size_t q) {
                 end = q;
                 return false;
             });
         }
     }
-    // A line holds no CR or LF, so whatever of them stands before the next start is the end.
-    if (end > start && bytes[end - 1] == '\n') {
-        --end;
-    }
-    if (end > start && bytes[end - 1] == '\r') {
-        --end;
-    }
+    end = LineEndBefore(bytes, start, end);
     return {bytes + start, end - start};
 }
 
-void LineList::Clear() {
-    anchors_.clear();
-    count_ = 0;
-    size_ = 0;
-    lastStart_ = 0;
+void LineList::CutAt(std::size_t offset) {
+    if (offset >= size_) {
+        return;
+    }
+    const std::size_t piece = offset / kPiece;
+    const std::size_t base = piece * kPiece;
+    count_ = marks_[piece].count;
+    lastByte_ = marks_[piece].lastByte;
+    anchors_.erase(
+        std::lower_bound(anchors_.begin(), anchors_.end(), base,
+                         [](const Anchor& a, std::size_t wanted) { return a.offset < wanted; }),
+        anchors_.end());
+    marks_.resize(piece + 1);
+    digests_.resize(piece);
+    if (base < heldFrom_) {
+        heldFrom_ = base;
+        size_ = base;
+        return;
+    }
+    // The held bytes from the piece's start up to the cut are taken in again where they lie.
+    size_ = base;
+    Appended(offset - base);
 }
 
-void LineList::SplitFrom(std::size_t from, std::size_t size) {
-    from = std::min(from, size);
-    std::size_t scanFrom = from;
-    if (from == 0 || count_ == 0) {
-        Clear();
-        if (size > 0) {
-            count_ = 1;
-            AddAnchor(0, 1);
-        }
-    } else if (from <= lastStart_) {
-        // Lines from the first anchor at or after `from` on are split again; the scan starts
-        // at the anchor before it, since the lines between are not counted anywhere.
-        anchors_.erase(
-            std::lower_bound(anchors_.begin(), anchors_.end(), from,
-                             [](const Anchor& a, std::size_t wanted) { return a.offset < wanted; }),
-            anchors_.end());
-        count_ = anchors_.back().position;
-        lastStart_ = anchors_.back().offset;
-        scanFrom = lastStart_ + 1;
+char* LineList::AppendRoom(std::size_t wanted) {
+    std::size_t held = size_ - heldFrom_;
+    if (buffer_.capacity() - held < wanted) {
+        Trim();
+        held = size_ - heldFrom_;
+        buffer_.Reserve(held + wanted, held);
     }
-    size_ = size;
-    ForEachLineStart(buffer_.data(), scanFrom, size, [&](std::size_t q) {
-        ++count_;
-        lastStart_ = q;
-        if ((count_ - 1) % kLinesPerAnchor == 0 || q - anchors_.back().offset >= kFarApart) {
-            AddAnchor(q, count_);
+    return buffer_.data() + held;
+}
+
+void LineList::Append(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    std::memcpy(AppendRoom(bytes.size()), bytes.data(), bytes.size());
+    Appended(bytes.size());
+}
+
+void LineList::Appended(std::size_t got) {
+    if (got == 0) {
+        return;
+    }
+    const char* bytes = buffer_.data();
+    const std::size_t local = size_ - heldFrom_;
+    const std::size_t newSize = size_ + got;
+    if (size_ == 0) {
+        count_ = 1;
+        AddAnchor(0, 1);
+    } else if (local == 0 && (lastByte_ == '\n' || (lastByte_ == '\r' && bytes[0] != '\n'))) {
+        AddStart(size_);  // the byte before it is not held
+    }
+    // A piece's mark is what the index stood at once every line that begins before the piece
+    // was counted.
+    std::size_t nextMark = PieceStart(size_) + kPiece;
+    const auto markUpTo = [&](std::size_t offset) {
+        for (; nextMark <= offset; nextMark += kPiece) {
+            marks_.push_back({static_cast<std::uint32_t>(count_), bytes[nextMark - 1 - heldFrom_]});
         }
+    };
+    ForEachLineStart(bytes, local, local + got, [&](std::size_t q) {
+        markUpTo(heldFrom_ + q);
+        AddStart(heldFrom_ + q);
         return true;
     });
-    GiveBackSpare();
+    markUpTo(newSize);
+    for (std::size_t at = size_; at < std::min(newSize, kStartKept); ++at) {
+        start_[at] = bytes[at - heldFrom_];
+    }
+    for (std::size_t piece = digests_.size(); (piece + 1) * kPiece <= newSize; ++piece) {
+        digests_.push_back(Digest(bytes + piece * kPiece - heldFrom_, kPiece));
+    }
+    size_ = newSize;
+    lastByte_ = bytes[newSize - 1 - heldFrom_];
+}
+
+void LineList::AddStart(std::size_t offset) {
+    ++count_;
+    const Anchor& last = anchors_.back();
+    if ((count_ - last.position >= kLinesPerAnchor && offset - last.offset >= kBytesPerAnchor) ||
+        offset - last.offset >= kFarApart) {
+        AddAnchor(offset, count_);
+    }
 }
 
 void LineList::AddAnchor(std::size_t offset, std::size_t position) {
@@ -161,8 +206,20 @@ void LineList::AddAnchor(std::size_t offset, std::size_t position) {
     anchors_.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(position)});
 }
 
+void LineList::Trim() {
+    // The end is kept from a piece's start, so that the piece that is still growing is held
+    // whole when it becomes whole and its digest is made.
+    const std::size_t kept =
+        heldEnd_ == kWholeFile ? 0 : PieceStart(size_ > heldEnd_ ? size_ - heldEnd_ : 0);
+    if (kept > heldFrom_) {
+        std::memmove(buffer_.data(), buffer_.data() + (kept - heldFrom_), size_ - kept);
+        heldFrom_ = kept;
+    }
+    GiveBackSpare();
+}
+
 void LineList::GiveBackSpare() {
-    buffer_.GiveBack(size_);
+    buffer_.GiveBack(size_ - heldFrom_);
     if (anchors_.capacity() > 2 * anchors_.size() + 4096) {
         try {
             std::vector<Anchor> fitted;
@@ -175,8 +232,27 @@ void LineList::GiveBackSpare() {
     }
 }
 
+bool LineList::SameFileAs(const LineList& other) const {
+    const auto sameAnchor = [](const Anchor& a, const Anchor& b) {
+        return a.offset == b.offset && a.position == b.position;
+    };
+    const auto sameMark = [](const Mark& a, const Mark& b) {
+        return a.count == b.count && a.lastByte == b.lastByte;
+    };
+    if (count_ != other.count_ || size_ != other.size_ || digests_ != other.digests_ ||
+        !std::equal(anchors_.begin(), anchors_.end(), other.anchors_.begin(), other.anchors_.end(),
+                    sameAnchor) ||
+        !std::equal(marks_.begin(), marks_.end(), other.marks_.begin(), other.marks_.end(),
+                    sameMark)) {
+        return false;
+    }
+    const std::size_t from = std::max(heldFrom_, other.heldFrom_);
+    return HeldBytes().substr(from - heldFrom_) == other.HeldBytes().substr(from - other.heldFrom_);
+}
+
 std::size_t LineList::HeldMemory() const {
-    return buffer_.capacity() + anchors_.capacity() * sizeof(Anchor);
+    return buffer_.capacity() + anchors_.capacity() * sizeof(Anchor) +
+           marks_.capacity() * sizeof(Mark) + digests_.capacity() * sizeof(std::uint64_t);
 }
 
 }  // namespace varno

@@ -30,11 +30,18 @@ std::optional<std::string> BoardFile::StartUp() {
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
     }
-    if (const auto marked =
-            MarkedEncoding(std::string_view(colLines.Storage().data(), colLines.Size()))) {
+    if (const auto marked = MarkedEncoding(colLines.Start())) {
         return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;
+}
+
+LinePage BoardFile::PageAt(std::int64_t intTop) {
+    LinePage page(colLines, intTop, MessageFilePath(), reader_.HeldStamp());
+    if (page.Stale()) {
+        reader_.WantWholeRead();
+    }
+    return page;
 }
 
 PollOutcome BoardFile::Poll() {
@@ -121,12 +128,34 @@ std::optional<std::string> MessageBoard::StartUp() {
     if (auto failure = file_.StartUp()) {
         return failure;
     }
-    panel_.ShowBottom(file_.Lines());
+    page_ = file_.PageAt(BottomTop(file_.Lines().Count()));
+    panel_.ShowBottom(page_);
     return std::nullopt;
 }
 
 bool MessageBoard::PollFile() {
-    return file_.Poll().showChanges && panel_.ShowChanges(file_.Lines());
+    const PollOutcome polled = file_.Poll();
+    if (polled.linesChanged) {
+        page_ = file_.PageAt(panel_.Top());
+    }
+    return polled.showChanges && panel_.ShowChanges(page_);
+}
+
+void MessageBoard::ScrollUp() {
+    PageWhereShort();
+    panel_.ScrollUp(page_);
+}
+
+void MessageBoard::ScrollDown() {
+    PageWhereShort();
+    panel_.ScrollDown(page_);
+}
+
+void MessageBoard::PageWhereShort() {
+    // A step moves the offset by two lines at most, well within the page's reach.
+    if (!page_.HoldsWellAround(panel_.Top())) {
+        page_ = file_.PageAt(panel_.Top());
+    }
 }
 
 PostOutcome MessageBoard::PostMessageText(std::string_view txtMessage) {
@@ -139,7 +168,8 @@ PostOutcome MessageBoard::CheckPendingPost() {
 
 PostOutcome MessageBoard::Shown(PostOutcome outcome) {
     if (outcome.readBack) {
-        panel_.ShowBottom(file_.Lines());
+        page_ = file_.PageAt(BottomTop(file_.Lines().Count()));
+        panel_.ShowBottom(page_);
     }
     return outcome;
 }

@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "incremental_reader.h"
 #include "line_list.h"
+#include "line_page.h"
 #include "message_view.h"
 #include "recent_posts.h"
 
@@ -67,6 +68,10 @@ public:
 
     // The message file as last read.
     const LineList& Lines() const { return colLines; }
+    // The lines within the page's reach of the slots below `intTop`, read back from the file
+    // where the list does not hold them. Where the file no longer has them where the list says,
+    // the next poll reads it whole.
+    LinePage PageAt(std::int64_t intTop);
 
     // Worked out afresh at each use, like every path to the file.
     std::string MessageFilePath() const;
@@ -142,8 +147,8 @@ public:
     PostOutcome PostMessageText(std::string_view txtMessage);
     bool PostPending() const { return file_.PostPending(); }
     PostOutcome CheckPendingPost();
-    void ScrollUp() { panel_.ScrollUp(file_.Lines()); }
-    void ScrollDown() { panel_.ScrollDown(file_.Lines()); }
+    void ScrollUp();
+    void ScrollDown();
 
     const LineList& Lines() const { return file_.Lines(); }
     std::int64_t Top() const { return panel_.Top(); }
@@ -153,8 +158,11 @@ public:
 private:
     // The panel at the bottom where the post's block was read back.
     PostOutcome Shown(PostOutcome outcome);
+    // The page around the offset, where the one held runs short.
+    void PageWhereShort();
 
     BoardFile file_;
+    LinePage page_;  // as the window holds it, read here and now
     BoardPanel panel_;
 };
 

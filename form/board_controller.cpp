@@ -95,8 +95,7 @@ std::optional<std::string> BoardController::StartUp() {
     std::future<LinePage> page = bottom.get_future();
     worker_.Run([shared = shared_, &started, &bottom] {
         auto failure = shared->file.StartUp();
-        const LineList& lines = shared->file.Lines();
-        bottom.set_value(LinePage(lines, BottomTop(lines.Count())));
+        bottom.set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
         started.set_value(std::move(failure));
     });
     page_ = page.get();
@@ -145,7 +144,7 @@ void BoardController::Tick() {
         const PollOutcome polled = shared->file.Poll();
         if (polled.linesChanged) {
             Result result(Result::Of::Poll);
-            result.page.emplace(shared->file.Lines(), top);
+            result.page = shared->file.PageAt(top);
             result.showChanges = polled.showChanges;
             shared->Deliver(std::move(result));
         }
@@ -174,8 +173,8 @@ void BoardController::RunPost(std::function<PostOutcome(BoardFile&)> post) {
         }
         Result result(Result::Of::Post);
         result.outcome = post(shared->file);
-        const LineList& lines = shared->file.Lines();
-        result.page.emplace(lines, result.outcome.readBack ? BottomTop(lines.Count()) : top);
+        result.page = shared->file.PageAt(
+            result.outcome.readBack ? BottomTop(shared->file.Lines().Count()) : top);
         shared->Deliver(std::move(result));
         const std::lock_guard lock(shared->mutex);
         --shared->postsUnderWay;
@@ -266,7 +265,7 @@ void BoardController::AskForPageWhereShort() {
     pageOut_ = true;
     worker_.Run([shared = shared_, top = panel_.Top()] {
         Result result(Result::Of::Page);
-        result.page.emplace(shared->file.Lines(), top);
+        result.page = shared->file.PageAt(top);
         shared->Deliver(std::move(result));
     });
 }

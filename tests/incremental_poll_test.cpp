@@ -291,12 +291,16 @@ private:
     }
 };
 
+// The board's list holds the end of the file alone: it holds what a fresh read holds where the
+// index, the digests of every piece and the held bytes are the same, and each line it holds is
+// the fresh read's.
 void ExpectSameLines(const LineList& shown, const LineList& expected, const std::string& after) {
     ASSERT_EQ(shown.Count(), expected.Count()) << after;
+    ASSERT_TRUE(shown.SameFileAs(expected)) << after;
     // One assertion for the first line that differs: one per line would cost more than the
     // reads under test.
     std::size_t k = 1;
-    while (k <= expected.Count() && shown.Line(k) == expected.Line(k)) {
+    while (k <= expected.Count() && (!shown.Holds(k) || shown.Line(k) == expected.Line(k))) {
         ++k;
     }
     if (k <= expected.Count()) {
@@ -469,10 +473,10 @@ TEST_F(IncrementalPollTest, EveryPollShowsWhatAWholeReadShows) {
     }
 }
 
-// What the board holds and shows is what a fresh whole read of `file` gives: the same bytes,
-// as many lines, the same panel, and the same lines wherever they are compared. Where `every`
-// is false that is the last 256 lines, where appends land, and 64 spread over the rest: finding
-// each line of a list costs a scan from its anchor, and every line at every step would cost
+// What the board holds and shows is what a fresh whole read of `file` gives: the same index and
+// digests, as many lines, the same panel, and the same lines wherever they are compared. Where
+// `every` is false that is the last 256 lines, where appends land, and 64 spread over the rest:
+// finding each line of a list costs a scan from its anchor, and every line at every step would cost
 // more than all the reads under test.
 void ExpectShowsTheFile(const MessageBoard& board, const std::string& file,
                         const std::string& after, bool every = true) {
@@ -485,18 +489,20 @@ void ExpectShowsTheFile(const MessageBoard& board, const std::string& file,
         ExpectSameLines(shown, fresh, after);
         return;
     }
-    ASSERT_EQ(std::string_view(shown.Storage().data(), shown.Size()), file) << after;
+    ASSERT_TRUE(shown.SameFileAs(fresh)) << after;
     ASSERT_EQ(shown.Count(), fresh.Count()) << after;
     const std::size_t count = fresh.Count();
     const std::size_t last = count > 256 ? count - 256 : 0;
     for (std::size_t k = 1; k <= count;
          k = k > last ? k + 1 : std::min(k + count / 64 + 1, last + 1)) {
-        ASSERT_EQ(shown.Line(k), fresh.Line(k)) << after << ", line " << k;
+        if (shown.Holds(k)) {
+            ASSERT_EQ(shown.Line(k), fresh.Line(k)) << after << ", line " << k;
+        }
     }
 }
 
 bool HoldsTheFile(const MessageBoard& board, const std::string& file) {
-    return std::string_view(board.Lines().Storage().data(), board.Lines().Size()) == file;
+    return board.Lines().SameFileAs(testing::ListOf(file));
 }
 
 // Polls as the window's timer does while the clock moves on by `wait`: every quarter of a

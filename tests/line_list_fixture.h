@@ -1,7 +1,6 @@
 // Line lists for the tests, built from bytes in memory the way a read builds them.
 #pragma once
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +13,14 @@ using Lines = std::vector<std::string>;
 
 // Leaves `list` as a read of a file holding `bytes` would.
 inline void FillFrom(LineList& list, std::string_view bytes) {
-    list.Storage().Reserve(bytes.size());
-    if (!bytes.empty()) {
-        std::memcpy(list.Storage().data(), bytes.data(), bytes.size());
-    }
-    list.Split(bytes.size());
+    list.Clear();
+    list.Append(bytes);
+    list.Trim();
 }
 
+// A list of `bytes` that holds every line, as a fresh whole read of them would see them.
 inline LineList ListOf(std::string_view bytes) {
-    LineList list;
+    LineList list(LineList::kWholeFile);
     FillFrom(list, bytes);
     return list;
 }

@@ -72,16 +72,68 @@ TEST(LineSplitting, ManyShortLinesAcrossManySteps) {
 }
 
 // One list serves every poll: a file that has outgrown the room of the last read, and one that
-// has shrunk again, must split as a fresh list would split them.
+// has shrunk again, must split as a fresh list would split them; the list holds the end alone.
 TEST(LineSplitting, ReusedListFollowsAFileThatGrowsAndShrinks) {
     LineList list;
     for (const std::size_t count :
          std::vector<std::size_t>{3, 4, 200, 100000, 100001, 7, 250000, 1}) {
-        FillFrom(list, testing::NumberedLines(1, count));
+        const std::string bytes = testing::NumberedLines(1, count);
+        FillFrom(list, bytes);
         ASSERT_EQ(list.Count(), count);
-        EXPECT_EQ(list.Line(1), "1");
+        EXPECT_TRUE(list.SameFileAs(testing::ListOf(bytes))) << count;
         EXPECT_EQ(list.Line(count), std::to_string(count));
-        EXPECT_EQ(list.Line(count / 2 + 1), std::to_string(count / 2 + 1)) << count;
+        EXPECT_LE(list.HeldBytes().size(), 2 * LineList::kHeldEnd) << count;
+        EXPECT_EQ(list.Holds(1), bytes.size() <= LineList::kHeldEnd) << count;
+    }
+}
+
+// However the bytes come in (in pieces of any size, cut back anywhere the list can cut, taken
+// in again), the list is the one a fresh read of the same bytes makes: the index, the marks and
+// digests of the pieces, and the held end's lines.
+TEST(LineSplitting, PiecesAndCutsLeaveWhatAFreshReadLeaves) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5 * LineList::kPiece; ++i) {
+        bytes +=
+            std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
+        bytes += i % 5 == 0 ? "\r" : i % 5 == 1 ? "\n" : "\r\n";
+    }
+    struct Case {
+        std::size_t piece;  // the size of each Append
+        std::size_t cutAt;  // where the list is cut back once, when it holds this much more
+    };
+    const Case cases[] = {{1, 70000},
+                          {4096, LineList::kPiece},
+                          {4097, 3 * LineList::kPiece},
+                          {100000, 4 * LineList::kPiece - 1},
+                          {bytes.size(), 0},
+                          {65535, 2 * LineList::kPiece + 5}};
+    for (const Case& c : cases) {
+        LineList list;
+        bool cut = false;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t piece = std::min(c.piece, bytes.size() - at);
+            list.Append(std::string_view(bytes).substr(at, piece));
+            list.Trim();
+            at += piece;
+            if (!cut && at >= c.cutAt + LineList::kPiece) {
+                cut = true;
+                // Before the held end only a piece's start can be cut at.
+                const std::size_t to = c.cutAt < list.HeldFrom()
+                                           ? c.cutAt / LineList::kPiece * LineList::kPiece
+                                           : c.cutAt;
+                list.CutAt(to);
+                ASSERT_TRUE(list.SameFileAs(testing::ListOf(bytes.substr(0, to)))) << c.piece;
+                at = to;
+            }
+        }
+        const LineList fresh = testing::ListOf(bytes);
+        ASSERT_TRUE(list.SameFileAs(fresh)) << c.piece;
+        for (std::size_t k = 1; k <= fresh.Count(); ++k) {
+            if (list.Holds(k)) {
+                ASSERT_EQ(list.Line(k), fresh.Line(k)) << c.piece << " " << k;
+            }
+        }
+        EXPECT_TRUE(list.Holds(fresh.Count()));
     }
 }
 

@@ -121,7 +121,8 @@ int RunMemoryBound(const std::string& path, std::size_t count) {
     };
     LineList list;
     IncrementalReader reader;
-    if (!limitTo(kSize / 2)) {
+    // Less than one piece of a read: the read is refused as a whole.
+    if (!limitTo(kSize / 64)) {
         return 10;
     }
     const auto failure = ReadLines(path, list, reader);
@@ -130,20 +131,22 @@ int RunMemoryBound(const std::string& path, std::size_t count) {
             "Не удалось прочитать файл сообщений «" + path + "»: не хватает памяти.") {
         return 1;
     }
-    if (!limitTo(kSize + kSize / 4 + (std::size_t{2} << 20)) || ReadLines(path, list, reader) ||
-        list.Count() != count || !list.Line(count).empty()) {
+    // A quarter of the file's size is room enough for its lines.
+    if (!limitTo(kSize / 4) || ReadLines(path, list, reader) || list.Count() != count ||
+        !list.Line(count).empty()) {
         return 2;
     }
-    // The large file replaced by a small one: room for another file of the large one's size is
-    // there again only if the list gave its memory back.
+    // The large file replaced by a small one: the room its read took is there again only if
+    // the list gave it back.
     WriteFileBytes(path, "small\r\n");
-    if (ReadLines(path, list, reader) || list.Count() != 1) {
+    if (ReadLines(path, list, reader) || list.Count() != 1 || list.HeldMemory() > kSize / 64) {
         return 3;
     }
     try {
-        const auto room = std::make_unique_for_overwrite<char[]>(kSize);
+        constexpr std::size_t kRoom = kSize / 8;
+        const auto room = std::make_unique_for_overwrite<char[]>(kRoom);
         // Through a volatile pointer: the compiler leaves out an allocation nothing observes.
-        static_cast<volatile char*>(room.get())[kSize - 1] = 0;
+        static_cast<volatile char*>(room.get())[kRoom - 1] = 0;
     } catch (const std::bad_alloc&) {
         return 4;
     }
@@ -213,10 +216,10 @@ TEST_F(MessageFilePosixTest, LookAtRecentPostsStaysWithinAFewMiBOfAHugeHistory) 
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
-// Whatever the file holds, its lines fit in about a quarter more than its bytes, and a file
-// that has become small gives the rest back: a file of nothing but line ends once took eight
-// bytes a line for its offsets, and kept them. Running out is a reported failure, never an
-// exception that would end the program.
+// Whatever the file holds, its lines fit in a quarter of its bytes, and a file that has become
+// small gives the room of its reads back: a file of nothing but line ends once took eight bytes a
+// line for its offsets, and kept them, and every file was once held whole. Running out is a
+// reported failure, never an exception that would end the program.
 TEST_F(MessageFilePosixTest, HeldFileStaysWithinItsMemoryBoundAndGivesMemoryBack) {
     for (const std::string end : {"\n", "\r", "\r\n"}) {
         std::string bytes;

@@ -107,7 +107,7 @@ TEST_F(StressTest, ManyPostersAndPollersLoseAndTearNothing) {
         if (pid == 0) {
             close(postersDone[1]);
             fcntl(postersDone[0], F_SETFL, O_NONBLOCK);
-            LineList colLines;
+            LineList colLines(LineList::kWholeFile);
             for (bool last = false; !last;) {
                 char byte;
                 last = read(postersDone[0], &byte, 1) == 0;  // every poster has finished

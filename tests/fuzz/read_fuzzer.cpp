@@ -16,6 +16,7 @@
 #include "cp1251.h"
 #include "fuzz_support.h"
 #include "line_list.h"
+#include "line_page.h"
 #include "message_board.h"
 #include "message_file.h"
 #include "message_view.h"
@@ -75,12 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    varno::LineList direct;
-    direct.Storage().Reserve(size);
-    if (size > 0) {
-        std::memcpy(direct.Storage().data(), data, size);
-    }
-    direct.Split(size);
+    varno::LineList direct(varno::LineList::kWholeFile);
+    direct.Append(bytes);
     const std::vector<std::string_view> plain = PlainLines(bytes);
     Check(direct.Count() == plain.size());
     for (std::size_t k = 1; k <= direct.Count(); ++k) {
@@ -97,12 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto report = board.StartUp();
     Check(report.has_value() == (size == 0));
     Check(board.Lines().Count() == plain.size());
+    Check(board.Lines().SameFileAs(direct));
     for (std::size_t k = 1; k <= plain.size(); ++k) {
-        Check(board.Lines().Line(k) == plain[k - 1]);
+        Check(!board.Lines().Holds(k) || board.Lines().Line(k) == plain[k - 1]);
     }
 
     std::string strView;
-    varno::ShowLines(board.Lines(), intTop, strView);
+    // Through the page the window shows, read back from the file where the list does not hold
+    // the lines; an offset past either end reaches no line, and the page's arithmetic is kept
+    // to offsets a panel can have.
+    const auto count = static_cast<std::int64_t>(plain.size());
+    if (intTop >= 0 && intTop <= count) {
+        const varno::LinePage page(board.Lines(), intTop, path, std::nullopt);
+        Check(!page.Stale());
+        varno::ShowLines(page, intTop, strView);
+    } else {
+        varno::ShowLines(direct, intTop, strView);
+    }
     Check(IsValidUtf8(strView));
     std::string expected;
     for (std::int64_t s = 1; s <= varno::kSlots && intTop >= 0; ++s) {

@@ -105,8 +105,9 @@ Step PollingWindow::Next(Clock::time_point deadline) {
 }
 
 bool PollingWindow::Shows(std::string_view text) const {
+    // Looked for in the end the list holds: a post is looked for soon after it lands.
     const LineList& lines = board_.Lines();
-    for (std::size_t position = lines.Count(); position > 0; --position) {
+    for (std::size_t position = lines.Count(); position > 0 && lines.Holds(position); --position) {
         if (lines.Line(position) == text) {
             return true;
         }
