@@ -145,4 +145,16 @@ std::string EncodeCp1251(std::string_view utf8) {
     return bytes;
 }
 
+bool IsWellFormedUtf8(std::string_view bytes) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD itself, well formed
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t at = i;
+        if (NextCodePoint(bytes, i) == 0xFFFD &&
+            bytes.substr(at, kReplacement.size()) != kReplacement) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace varno

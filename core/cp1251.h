@@ -14,4 +14,7 @@ std::string DecodeCp1251(std::string_view bytes);
 // Characters the code page cannot hold, and malformed UTF-8, become '?'.
 std::string EncodeCp1251(std::string_view utf8);
 
+// Whether `bytes` are UTF-8 throughout, with no malformed or overlong sequence and no surrogate.
+bool IsWellFormedUtf8(std::string_view bytes);
+
 }  // namespace varno

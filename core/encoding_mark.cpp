@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "cp1251.h"
 #include "file_io.h"
 
 namespace varno {
@@ -21,7 +22,7 @@ constexpr Mark kMarks[] = {
     {"\xEF\xBB\xBF", FailureKind::Utf8},
 };
 
-constexpr std::size_t kLongestMark = 3;
+constexpr std::size_t kUtf16MarkSize = 2;
 
 }  // namespace
 
@@ -34,12 +35,31 @@ std::optional<FailureKind> MarkedEncoding(std::string_view start) {
     return std::nullopt;
 }
 
-std::optional<Failure> EncodingMarkOf(const std::string& path, Operation operation) {
+std::optional<FailureKind> RefusedAtStartUp(std::string_view start, std::string_view held,
+                                            bool heldFromStart) {
+    const std::optional<FailureKind> marked = MarkedEncoding(start);
+    if (marked != FailureKind::Utf8) {
+        return marked;
+    }
+    // A held end begins at a piece's start, which may fall inside a character: its last bytes
+    // are no sign of anything.
+    constexpr std::size_t kLongestTail = 3;
+    const auto continues = [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    };
+    for (std::size_t cut = 0;
+         !heldFromStart && cut < kLongestTail && !held.empty() && continues(held.front()); ++cut) {
+        held.remove_prefix(1);
+    }
+    return IsWellFormedUtf8(held) ? marked : std::nullopt;
+}
+
+std::optional<Failure> Utf16MarkOf(const std::string& path, Operation operation) {
     const ReadableFile file(path);
     if (file.OpenFailure()) {
         return std::nullopt;
     }
-    std::array<char, kLongestMark> start{};
+    std::array<char, kUtf16MarkSize> start{};
     std::size_t got = 0;
     while (got < start.size()) {
         const ReadPiece piece = file.Read(start.data() + got, start.size() - got);
@@ -48,8 +68,8 @@ std::optional<Failure> EncodingMarkOf(const std::string& path, Operation operati
         }
         got += piece.got;
     }
-    if (const auto kind = MarkedEncoding(std::string_view(start.data(), got))) {
-        return Failure{operation, *kind};
+    if (MarkedEncoding(std::string_view(start.data(), got)) == FailureKind::Utf16) {
+        return Failure{operation, FailureKind::Utf16};
     }
     return std::nullopt;
 }

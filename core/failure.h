@@ -35,7 +35,7 @@ enum class FailureKind {
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
     UntrustedLink,   // a link at the file's name that someone else who may write the folder made
     Utf16,           // the file begins with UTF-16's byte-order mark (encoding_mark.h)
-    Utf8,            // the file begins with UTF-8's byte-order mark
+    Utf8,            // the file begins with UTF-8's byte-order mark, and is UTF-8 throughout
 };
 
 struct Failure {

@@ -30,7 +30,8 @@ std::optional<std::string> BoardFile::StartUp() {
     if (auto failure = ReadLines(path, colLines, reader_)) {
         return Report(*failure, path);
     }
-    if (const auto marked = MarkedEncoding(colLines.Start())) {
+    if (const auto marked =
+            RefusedAtStartUp(colLines.Start(), colLines.HeldBytes(), colLines.HeldFrom() == 0)) {
         return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;

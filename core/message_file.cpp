@@ -48,7 +48,7 @@ AppendOutcome AppendMessageBlock(const std::string& path, std::string_view text)
     // Looked at before the lock rather than under it: only a program that takes no lock of
     // ours (an editor saving the file again) ever writes a mark, so the lock would not keep it
     // out any better.
-    if (auto marked = EncodingMarkOf(path, Operation::OpenToAppend)) {
+    if (auto marked = Utf16MarkOf(path, Operation::OpenToAppend)) {
         return {Appended::NotInFile, marked, std::nullopt};
     }
     // The whole block in one write, so that no other copy's block can land inside it.

@@ -30,7 +30,8 @@ inline constexpr std::string_view kBlockStart = "\r\n\r\n___\r\n\r\n";
 std::string MessageBlock(std::string_view text);
 
 // Appends the block for `text` (append_sequence.h): where it stands afterwards, and why. A file
-// that begins with a byte-order mark (encoding_mark.h) is left as it is, and the post refused.
+// that begins with UTF-16's byte-order mark (encoding_mark.h) is left as it is, and the post
+// refused.
 AppendOutcome AppendMessageBlock(const std::string& path, std::string_view text);
 // The same where only one thing counts: nothing once the block is in the file, else the
 // failure that kept it out or left that unknown.

@@ -61,5 +61,28 @@ TEST(Cp1251, WhatItCannotHoldBecomesAQuestionMark) {
     }
 }
 
+// What tells an admin's UTF-8 file from one that Windows-1251 posts were appended to.
+TEST(Cp1251, TellsWellFormedUtf8) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"ASCII", "hi\r\n", true},
+        {"Russian", "\xD0\x9F\xD1\x80\xD0\xB8", true},
+        {"U+FFFD itself", "\xEF\xBF\xBD", true},
+        {"a four-byte sign", "\xF0\x9F\x98\x80", true},
+        {"Windows-1251 Russian", "\xCF\xF0\xE8", false},
+        {"one Windows-1251 letter before a space", "\xEF ", false},
+        {"a lone continuation", "\x80", false},
+        {"cut short", "\xD0", false},
+        {"overlong", "\xC0\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace varno

@@ -51,56 +51,36 @@ TEST_F(MessageBoardTest, AUtf8FileWithoutAMarkStartsAndIsShownAsWindows1251) {
     EXPECT_EQ(Read(), bytes);
 }
 
-// A file that Notepad saved as "Unicode" or as "UTF-8 with BOM" is refused at start-up with
-// what to do, as an empty one is; and where it was saved so after this copy started, a post
-// leaves it as it is and says why, so that no Windows-1251 block ever lands in it.
-TEST_F(MessageBoardTest, AFileWithAByteOrderMarkIsRefusedAtStartUpAndForPosts) {
-    const std::string resave =
-        " Сохраните его заново в кодировке Windows-1251 (в Блокноте "
-        "русской Windows: «Сохранить как», кодировка ANSI) и запустите "
-        "программу снова.";
-    const std::string utf16 =
-        "» сохранён в кодировке Юникод (UTF-16), а программа читает и "
-        "пишет только Windows-1251: первое же сообщение испортило бы файл." +
-        resave;
-    const std::string utf8 =
-        "» сохранён в кодировке UTF-8 с меткой порядка байтов, а программа "
-        "читает и пишет только Windows-1251: русские буквы файла были бы "
-        "видны искажёнными, а сообщения смешали бы в нём две кодировки." +
-        resave;
-    const std::string askAdmin =
-        " Попросите администратора сохранить файл заново в кодировке Windows-1251.";
+// A file that Notepad saved as "Unicode" is refused at start-up with what to do, as an empty one
+// is; and where it was saved so after this copy started, a post leaves it as it is and says why,
+// so that no Windows-1251 block ever lands in it.
+TEST_F(MessageBoardTest, AUtf16FileIsRefusedAtStartUpAndForPosts) {
+    const std::string startUp = "Файл сообщений «" + File() +
+                                "» сохранён в кодировке Юникод (UTF-16), а программа читает и "
+                                "пишет только Windows-1251: первое же сообщение испортило бы "
+                                "файл. Сохраните его заново в кодировке Windows-1251 (в Блокноте "
+                                "русской Windows: «Сохранить как», кодировка ANSI) и запустите "
+                                "программу снова.";
+    const std::string post = "Не удалось записать сообщение в файл «" + File() +
+                             "»: файл сохранён в кодировке Юникод (UTF-16), и сообщение в "
+                             "Windows-1251 испортило бы его. Попросите администратора сохранить "
+                             "файл заново в кодировке Windows-1251.";
     const struct {
         const char* what;
         std::string bytes;
-        std::string startUp;  // after "Файл сообщений «path"
-        std::string post;  // after "Не удалось записать сообщение в файл «path»: "
     } cases[] = {
         // Привет CR LF, as Notepad's "Unicode" and "Unicode big endian" save it.
-        {"UTF-16 little-endian",
-         std::string("\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\0\n\0", 18), utf16,
-         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
-         "его." +
-             askAdmin},
-        {"UTF-16 big-endian",
-         std::string("\xFE\xFF\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\0\r\0\n", 18), utf16,
-         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
-         "его." +
-             askAdmin},
-        {"UTF-8 with a mark", "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\r\n", utf8,
-         "файл сохранён в кодировке UTF-8 с меткой порядка байтов, и сообщение в Windows-1251 "
-         "смешало бы в нём две кодировки." +
-             askAdmin},
-        // The mark alone, as a fresh file saved empty in that encoding holds.
-        {"a UTF-16 mark alone", "\xFF\xFE", utf16,
-         "файл сохранён в кодировке Юникод (UTF-16), и сообщение в Windows-1251 испортило бы "
-         "его." +
-             askAdmin},
+        {"little-endian",
+         std::string("\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\0\n\0", 18)},
+        {"big-endian",
+         std::string("\xFE\xFF\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\0\r\0\n", 18)},
+        // As a file saved empty in that encoding holds.
+        {"the mark alone", "\xFF\xFE"},
     };
     for (const auto& c : cases) {
         Write(c.bytes);
         MessageBoard refused(Dir());
-        EXPECT_EQ(refused.StartUp(), "Файл сообщений «" + File() + c.startUp) << c.what;
+        EXPECT_EQ(refused.StartUp(), startUp) << c.what;
         EXPECT_EQ(Read(), c.bytes) << c.what;
 
         Write("x\r\n");
@@ -109,15 +89,61 @@ TEST_F(MessageBoardTest, AFileWithAByteOrderMarkIsRefusedAtStartUpAndForPosts) {
         Write(c.bytes);  // saved again in Notepad while the program runs
         const PostOutcome posted = board.PostMessageText("hi");
         EXPECT_EQ(posted.state, Appended::NotInFile) << c.what;
-        EXPECT_EQ(posted.report, "Не удалось записать сообщение в файл «" + File() + "»: " + c.post)
-            << c.what;
+        EXPECT_EQ(posted.report, post) << c.what;
         EXPECT_EQ(Read(), c.bytes) << c.what;
     }
     // Bytes that only begin like a mark are text like any other.
-    Write("\xFF\r\n\xEF\xBB\r\n");
+    Write("\xFF\r\n\xFE\r\n");
     MessageBoard board(Dir());
     EXPECT_FALSE(board.StartUp());
     EXPECT_EQ(board.PostMessageText("hi").state, Appended::InFile);
+}
+
+// A file that is UTF-8 throughout after its mark, as an admin has just saved it, is refused at
+// start-up, where saving it again mends it. One that holds Windows-1251 posts after the mark
+// already, which earlier versions took, is served as before: no save could mend it now without
+// garbling the posts.
+TEST_F(MessageBoardTest, AUtf8FileWithAMarkIsRefusedAtStartUpUntilItHoldsPosts) {
+    const auto Repeated = [](const std::string& text, std::size_t times) {
+        std::string all;
+        for (std::size_t i = 0; i < times; ++i) {
+            all += text;
+        }
+        return all;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string utf8Hello = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";  // Привет
+    const std::string refused = "Файл сообщений «" + File() +
+                                "» сохранён в кодировке UTF-8 с меткой порядка байтов, а "
+                                "программа читает и пишет только Windows-1251: русские буквы "
+                                "файла были бы видны искажёнными, а сообщения смешали бы в нём "
+                                "две кодировки. Сохраните его заново в кодировке Windows-1251 (в "
+                                "Блокноте русской Windows: «Сохранить как», кодировка ANSI) и "
+                                "запустите программу снова.";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool starts;
+    } cases[] = {
+        {"Russian text", mark + utf8Hello, false},
+        {"the mark alone", mark, false},
+        {"with posts of ASCII only", mark + utf8Hello + MessageBlock("ok"), false},
+        {"with a Russian post", mark + utf8Hello + MessageBlock("Привет"), true},
+        // Too long to be held whole: judged by the held end, whose first piece may begin
+        // inside a character.
+        {"long", mark + Repeated(utf8Hello, 20'000), false},
+        {"long, with a Russian post", mark + Repeated(utf8Hello, 20'000) + MessageBlock("Привет"),
+         true},
+    };
+    for (const auto& c : cases) {
+        Write(c.bytes);
+        MessageBoard board(Dir());
+        EXPECT_EQ(board.StartUp(), c.starts ? std::nullopt : std::optional(refused)) << c.what;
+        EXPECT_EQ(Read(), c.bytes) << c.what;
+        if (c.starts) {
+            EXPECT_EQ(board.PostMessageText("hi").state, Appended::InFile) << c.what;
+        }
+    }
 }
 
 TEST_F(MessageBoardTest, StartUpWithALongFileHasABottom) {

@@ -40,6 +40,19 @@ PASSWORD = "rig-only-password"
 BLOCK_START = b"\r\n\r\n___\r\n\r\n"
 BLOCK_END = b"\r\n\r\n"
 BUSY = "занят"
+# What a busy post says where one copy holds the lock and the file stands still.
+HOLDER_LOST = "потерял связь"
+
+# The servers' settings that the README gives the admin, so that a desktop which vanishes while
+# it holds the post's lock stops the others' posts for a bounded time: smbd learns from TCP that
+# the desktop is gone (keepalive after 10 s of quiet, then 3 probes 5 s apart; data unanswered
+# for 30 s), and ganesha forgets an NFS client whose lease of 30 s ran out.
+SAMBA_SOCKET_OPTIONS = ("TCP_NODELAY SO_KEEPALIVE TCP_KEEPIDLE=10 TCP_KEEPINTVL=5 TCP_KEEPCNT=3"
+                        " TCP_USER_TIMEOUT=30000")
+NFS_LEASE_SECONDS = 30
+# How long the README says the others' posts are told busy at most after such a desktop
+# vanished, on each kind of share: the server's bound, a post's patience and a post's time.
+VANISHED_HOLDER_BOUND = 40
 
 
 class RigError(Exception):
@@ -319,6 +332,7 @@ class Rig:
   printcap name = /dev/null
   disable spoolss = yes
   smbd profiling level = on
+  socket options = {SAMBA_SOCKET_OPTIONS}
 {shares}""")
         self.smb_conf = conf
         subprocess.run(["smbpasswd", "-c", conf, "-s", "-a", "root"], check=True,
@@ -344,6 +358,7 @@ class Rig:
 NFS_KRB5 {{ Active_krb5 = false; }}
 NFSV4 {{
   Graceless = true; Only_Numeric_Owners = true; Minor_Versions = 1;
+  Lease_Lifetime = {NFS_LEASE_SECONDS};
   RecoveryRoot = {folder}/recovery;
 }}
 LOG {{ Default_Log_Level = WARN; }}
@@ -1043,9 +1058,101 @@ def case_slow(rig, share):
     hold_outcomes_to_file(rig, share, case, path, history, outputs)
 
 
+def post_until_through(directory, text, scratch, name, limit):
+    """A shell line that posts `text` again and again, as a user does after each "busy", until
+    a post goes through or `limit` seconds pass; it prints every try's outcome, then "through"
+    or "never through", and "ms T", the time it took in the machine's own clock."""
+    tries = f"{scratch}/{name}.tries"
+    return (f"start=$(share_probe clock); : >{tries}; result='never through'; while :; do"
+            f" if share_probe post {directory} {shlex.quote(text)} >>{tries} 2>&1; then"
+            f" result=through; break; fi;"
+            f" [ $(( ($(share_probe clock) - start) / 1000000000 )) -ge {limit} ] && break;"
+            f" done; cat {tries}; echo \"$result\";"
+            f" echo \"ms $(( ($(share_probe clock) - start) / 1000000 ))\"")
+
+
+def case_vanish(rig, share):
+    """Guest A takes the post's lock on every share and vanishes for good: its link goes down
+    and stays down, as a laptop's does when its lid closes in the middle of a post. Guest B, and
+    the server's own copy where its locks are seen, post again and again as a user does after
+    each "busy": how long from the vanishing until a post goes through, against the bound the
+    README gives with the servers' settings (SAMBA_SOCKET_OPTIONS, NFS_LEASE_SECONDS), and what
+    each busy post said meanwhile. One vanishing serves every share, as A's one link carries all
+    its mounts; A's link comes back only once every share's posts went through or gave up, and
+    the mounts are then made to answer again for the cases after this one."""
+    if share is not rig.shares[0]:
+        return
+    case = "vanish"
+    a, b = rig.guest_a, rig.guest_b
+    paths = {each.name: rig.fresh_case(each, case) for each in rig.shares}
+    limit = VANISHED_HOLDER_BOUND + 60
+    # B's window polls all along, as the office's do: with the file open elsewhere, A's client
+    # gets no lease or oplock that caches writes, and sends its lock to the server. Alone with
+    # the file, it would keep the lock to itself, and the server would hand the file on a few
+    # seconds after its break to A went unanswered.
+    for each in rig.shares:
+        # exec: each job's id is its probe's own, for the kill at the end.
+        b.start(f"poll-{each.name}", f"exec share_probe idle {each.dir_on(b, case)} {limit * 3}")
+    for each in rig.shares:
+        b.wait_line(f"poll-{each.name}", "polling", 60)
+        a.start(f"hold-{each.name}", f"exec share_probe hold {each.dir_on(a, case)} 3600")
+    for each in rig.shares:
+        a.wait_line(f"hold-{each.name}", "held", 30)
+        # A line added without the lock, by B, as an office's writes come all the time: it
+        # breaks any lease of A's that caches reads. Where A still held one at the vanishing, the
+        # first post's lock would break it, and smbd would end A's connection within about a
+        # second of the break going unacknowledged (seen in this rig): the case is the worst one,
+        # where the server has nothing to tell the vanished desktop.
+        b.run(f"printf 'written by hand\\r\\n' >>{each.dir_on(b, case)}/Message.txt", 30)
+    time.sleep(1)
+    rig.host("ip", "-n", rig.namespace, "link", "set", a.tap, "down")
+    vanished = time.monotonic()
+    posters = []
+    for each in rig.shares:
+        for machine in [b] + ([rig.server] if each.server_locks_seen else []):
+            name = f"vanish-{each.name}"
+            text = f"{machine.name} {len(posters) + 1}"
+            machine.start(name, post_until_through(each.dir_on(machine, case), text,
+                                                   machine.scratch, name, limit))
+            # The tries began at most this long after the vanishing.
+            posters.append((each, machine, name, text, time.monotonic() - vanished))
+    outputs = [(each, machine, text, late, machine.finish(name, limit + 60))
+               for each, machine, name, text, late in posters]
+    rig.host("ip", "-n", rig.namespace, "link", "set", a.tap, "up")
+    for each in rig.shares:
+        for machine, job in ((a, f"hold-{each.name}"), (b, f"poll-{each.name}")):
+            machine.run(f"kill $(cat {machine.scratch}/{job}.pid); rm -f {machine.scratch}/{job}.*",
+                        10, check=False)
+    for each, machine, text, late, (status, out) in outputs:
+        found = re.search(r"^ms (\d+)", out, re.M)
+        seconds = round(late + int(found.group(1)) / 1000, 1) if found else None
+        through = status == 0 and re.search(r"^through$", out, re.M)
+        busy = re.findall(r"^failed .*", out, re.M)
+        told_lost = [line for line in busy if HOLDER_LOST in line]
+        with open(paths[each.name], "rb") as message_file:
+            landed = message_file.read().count(f"\r\n{text}\r\n".encode())
+        who = "guest b" if machine is b else "the server"
+        rig.figure(each, case, f"{who}: seconds told busy after the holder vanished", seconds)
+        rig.figure(each, case, f"{who}: posts told busy", len(busy))
+        rig.check(each, case, f"{who}'s post goes through within {VANISHED_HOLDER_BOUND} s",
+                  through and seconds is not None and seconds <= VANISHED_HOLDER_BOUND
+                  and landed == 1,
+                  f"after {seconds} s, {len(busy)} busy, in the file {landed} times")
+        rig.check(each, case, f"{who}: every busy post says the holder may have lost its link",
+                  len(told_lost) == len(busy),
+                  f"{len(told_lost)} of {len(busy)}; {(busy or [''])[0][-90:]}")
+    # The cases after this one need A's mounts: a read on each makes its client connect again
+    # (SMB) or take up its lapsed lease (NFS).
+    for each in rig.shares:
+        out = a.run(f"timeout 100 cat {each.dir_on(a, case)}/Message.txt >/dev/null && echo back",
+                    120, check=False)
+        if "back" not in out:
+            log(f"  guest a's {each.name} mount did not answer after the vanishing: {out[-200:]}")
+
+
 SHORT_CASES = [case_loss, case_lock, case_rotation, case_forced, case_push]
 FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart, case_linkdown,
-                            case_slow, case_folder]
+                            case_slow, case_folder, case_vanish]
 
 
 FAULTS = {"forced": "server killed, a guest held between lock and write",
@@ -1168,7 +1275,11 @@ def main():
     rig.shares = [
         Share("leases", "cifs", f"{shares_dir}/leases", f"{cifs} //{SERVER}/leases",
               "SMB, leases (the default)"),
-        Share("koplocks", "cifs", f"{shares_dir}/koplocks", f"{cifs} //{SERVER}/koplocks",
+        # A connection of its own, as a second server's share has: the fate of the other
+        # share's connection (smbd ends one whose client no longer acknowledges what it sends)
+        # is then never this one's.
+        Share("koplocks", "cifs", f"{shares_dir}/koplocks",
+              f"{cifs},nosharesock //{SERVER}/koplocks",
               "SMB, kernel oplocks = yes"),
         Share("nfs4", "nfs4", f"{shares_dir}/nfs4",
               f"-o vers=4.1,addr={SERVER} {SERVER}:/nfs4", "NFSv4.1"),
