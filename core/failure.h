@@ -33,6 +33,7 @@ enum class FailureKind {
                      // all meanwhile: it may have lost its connection, and the server still
                      // holds its lock for it
     LocksStayLocal,  // the share is mounted through a program whose locks never reach the server
+    CopyStaysLocal,  // an overlay mount would keep the post in a copy of the file on this machine
     UntrustedLink,   // a link at the file's name that someone else who may write the folder made
     Utf16,           // the file begins with UTF-16's byte-order mark (encoding_mark.h)
     Utf8,            // the file begins with UTF-8's byte-order mark, and is UTF-8 throughout

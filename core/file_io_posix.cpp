@@ -1,10 +1,9 @@
-// The message file through POSIX calls: the calls a test may replace, the file open for a
-// read, the locked append, and which of our reasons each system code is.
+// The message file through POSIX calls: the file open for a read, the locked append, and which of
+// our reasons each system code is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,30 +24,6 @@
 #include "posix_calls.h"
 
 namespace varno {
-
-PosixCalls& Posix() {
-    static PosixCalls calls{
-        .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-        .openat = [](int folder, const char* name, int flags,
-                     mode_t mode) { return ::openat(folder, name, flags, mode); },
-        .read = ::read,
-        .write = ::write,
-        .fsync = ::fsync,
-        .close = ::close,
-        .fstat = ::fstat,
-        .lseek = ::lseek,
-        .ftruncate = ::ftruncate,
-        .lock = [](int fd, int command,
-                   struct flock* region) { return ::fcntl(fd, command, region); },
-        .fstatfs = ::fstatfs,
-        .stat = ::stat,
-        .statx = ::statx,
-        .readlinkat = ::readlinkat,
-        .fchmod = ::fchmod,
-        .getxattr = ::getxattr,
-    };
-    return calls;
-}
 
 namespace {
 
@@ -122,11 +97,15 @@ void ShareLikeTheFolder(int fd, const std::string& path) {
     }
 }
 
-// Whether `place` (an open folder or file) lies on a FUSE mount whose locks may not reach every
-// copy that posts there (mount_table.h).
-bool LocksStayLocal(int place) {
-    const std::optional<FuseMount> fuse = FuseMountHolding(place);
-    return fuse && !fuse->locksReachEveryCopy;
+// Why a post may not go into `place` (an open folder or file): a FUSE or overlay mount where
+// the locks, or the file itself, may not reach every copy that posts there (mount_table.h).
+std::optional<Failure> LayerRefusal(int place) {
+    const std::optional<LayeredMount> layer = LayeredMountHolding(place);
+    if (!layer || layer->reachesEveryCopy) {
+        return std::nullopt;
+    }
+    return Failure{Operation::OpenToAppend,
+                   layer->overlay ? FailureKind::CopyStaysLocal : FailureKind::LocksStayLocal};
 }
 
 FileStamp StampOf(const struct stat& info) {
@@ -207,9 +186,10 @@ std::optional<Failure> AppendableFile::Open() {
     const FileHandle folder(
         Posix().open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     struct stat folderInfo {};
-    if (folder.IsOpen() && Posix().fstat(folder.Get(), &folderInfo) == 0 &&
-        LocksStayLocal(folder.Get())) {
-        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    if (folder.IsOpen() && Posix().fstat(folder.Get(), &folderInfo) == 0) {
+        if (auto refusal = LayerRefusal(folder.Get())) {
+            return refusal;
+        }
     }
     OpenedByName opened = OpenByName(path_, kFlags);
     if (!opened.file.IsOpen() && opened.error == ENOENT) {
@@ -233,8 +213,8 @@ std::optional<Failure> AppendableFile::Open() {
         return failure;
     }
     opened_ = StampOf(info);
-    if (info.st_dev != folderInfo.st_dev && LocksStayLocal(file_.Get())) {
-        return Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal};
+    if (info.st_dev != folderInfo.st_dev) {
+        return LayerRefusal(file_.Get());
     }
     return std::nullopt;
 }

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "file_io.h"
+#include "link_rule_windows.h"
 #include "lock_region.h"
 #include "utf16_windows.h"
 #include "windows_calls.h"
@@ -20,11 +24,25 @@
 namespace varno {
 
 WindowsCalls& Windows() {
-    static WindowsCalls calls{::CreateFileW,  ::ReadFile,
-                              ::WriteFile,    ::FlushFileBuffers,
-                              ::CloseHandle,  ::LockFileEx,
-                              ::UnlockFileEx, ::GetFileSizeEx,
-                              ::SetEndOfFile, ::GetFileInformationByHandleEx};
+    static WindowsCalls calls{
+        .CreateFileW = ::CreateFileW,
+        .ReadFile = ::ReadFile,
+        .WriteFile = ::WriteFile,
+        .FlushFileBuffers = ::FlushFileBuffers,
+        .CloseHandle = ::CloseHandle,
+        .LockFileEx = ::LockFileEx,
+        .UnlockFileEx = ::UnlockFileEx,
+        .GetFileSizeEx = ::GetFileSizeEx,
+        .SetEndOfFile = ::SetEndOfFile,
+        .GetFileInformationByHandleEx = ::GetFileInformationByHandleEx,
+        .GetFileInformationByHandle = ::GetFileInformationByHandle,
+        .GetFileType = ::GetFileType,
+        .GetFileAttributesW = ::GetFileAttributesW,
+        .SetFilePointerEx = ::SetFilePointerEx,
+        .ReOpenFile = ::ReOpenFile,
+        .DeviceIoControl = ::DeviceIoControl,
+        .GetSecurityInfo = ::GetSecurityInfo,
+    };
     return calls;
 }
 
@@ -42,7 +60,7 @@ int LastError() {
 }
 
 bool IsDirectory(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = Windows().GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -63,10 +81,10 @@ Failure FailedOpen(Operation operation, const std::wstring& path, int error) {
 // folder that came through some other name.
 std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
                                         BY_HANDLE_FILE_INFORMATION& info) {
-    if (GetFileType(file) != FILE_TYPE_DISK) {
+    if (Windows().GetFileType(file) != FILE_TYPE_DISK) {
         return Failure{operation, FailureKind::NotRegular};
     }
-    if (GetFileInformationByHandle(file, &info) == FALSE) {
+    if (Windows().GetFileInformationByHandle(file, &info) == FALSE) {
         return Failure{operation, FailureKind::System, LastError()};
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -75,59 +93,105 @@ std::optional<Failure> RegularFileState(HANDLE file, Operation operation,
     return std::nullopt;
 }
 
-// Whether the account `sid` is the one this program runs as.
-bool IsPoster(PSID sid) {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) {
-        return false;
-    }
-    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    const bool poster = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != FALSE &&
-                        EqualSid(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, sid) != FALSE;
-    CloseHandle(token);
-    return poster;
-}
-
-// Whether a symbolic link at the message file's name may be followed. Anyone who may write the
-// folder and make links could put one there in place of the file, and a post or a read that
-// followed it would write or show, with the poster's rights, a file its maker cannot reach. A
-// link is followed where it belongs to the poster, to the administrators or to the system: the
-// privilege to make links is by default theirs alone. Who else may write the folder Windows
-// decides by its access lists, which give no simple answer as a folder's mode does on Linux,
-// so the folder's owner is not asked.
-bool MayFollow(HANDLE link) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != FALSE ||
-                         IsWellKnownSid(owner, WinLocalSystemSid) != FALSE || IsPoster(owner);
-    LocalFree(descriptor);
-    return trusted;
-}
-
 struct OpenedByName {
     FileHandle file;
     BY_HANDLE_FILE_INFORMATION info{};  // the file's, where it opened as a regular one
     std::optional<Failure> failure;
 };
 
-// Opens the existing file at `path` with `access`, as a regular file, following a symbolic link
-// or junction at its name only where MayFollow lets it. The first open takes a reparse point for
-// itself rather than following it, and only where it met one is anything more done. Then the
-// name is held open, without leave to delete or rename it, so that nobody can put another link
-// in its place, while the link is judged and the file opened through it; any further link on
-// its way the system follows as ever. A file whose data a filter supplies (a cloud file, a
-// deduplicated one) carries a reparse point too, but is no link: it is opened for the filter to
-// serve.
+struct FreeLocal {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using Descriptor = std::unique_ptr<void, FreeLocal>;
+
+// The owner and access list of an open object; nothing where they cannot be read.
+Descriptor SecurityOf(HANDLE object) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (Windows().GetSecurityInfo(object, SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    return Descriptor(descriptor);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+// The tag of the reparse point at an open name, or 0 where it carries none.
+std::optional<DWORD> ReparseTag(HANDLE name) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (Windows().GetFileInformationByHandleEx(name, FileAttributeTagInfo, &tag, sizeof tag) ==
+        FALSE) {
+        return std::nullopt;
+    }
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+}
+
+// The path a symbolic link or junction open at `name` names, made whole against the folder of
+// `at` where it is relative; nothing for any other kind.
+std::optional<std::wstring> ReparseTarget(HANDLE name, const std::wstring& at) {
+    // REPARSE_DATA_BUFFER's two kinds of links, as the system's driver kit lays them out.
+    struct Names {
+        USHORT substituteOffset;
+        USHORT substituteLength;
+        USHORT printOffset;
+        USHORT printLength;
+    };
+    struct Data {
+        DWORD tag;
+        USHORT length;
+        USHORT reserved;
+        Names names;
+    };
+    alignas(Data) BYTE buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    DWORD got = 0;
+    if (Windows().DeviceIoControl(name, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer,
+                                  &got, nullptr) == FALSE ||
+        got < sizeof(Data)) {
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const Data*>(buffer);
+    std::size_t names = sizeof(Data);
+    bool relative = false;
+    if (data->tag == IO_REPARSE_TAG_SYMLINK) {
+        DWORD flags = 0;
+        std::memcpy(&flags, buffer + names, sizeof flags);
+        names += sizeof flags;
+        relative = (flags & 1) != 0;  // SYMLINK_FLAG_RELATIVE
+    } else if (data->tag != IO_REPARSE_TAG_MOUNT_POINT) {
+        return std::nullopt;
+    }
+    const std::size_t from = names + data->names.substituteOffset;
+    if (from + data->names.substituteLength > got) {
+        return std::nullopt;
+    }
+    std::wstring target(data->names.substituteLength / sizeof(wchar_t), L'\0');
+    std::memcpy(target.data(), buffer + from, target.size() * sizeof(wchar_t));
+    if (relative) {
+        return FolderOf(at) + L"\\" + target;
+    }
+    if (target.starts_with(L"\\??\\")) {
+        target[1] = L'\\';  // the object manager's prefix, as a path CreateFileW takes
+    }
+    return target;
+}
+
+// Opens the existing file at `path` with `access`, as a regular file. The first open takes a
+// reparse point for itself rather than following it, and only where it met a symbolic link or
+// a junction is anything more done: then each link on the way is held open, without leave to
+// delete or rename it, while it is judged and read, and the file is opened only where nobody
+// who made one or may write the folder that holds it gains by it (link_rule_windows.h): where
+// each link is the poster's, the administrators' or the system's, or those others could write
+// the file themselves. A file whose data a filter supplies (a cloud file, a deduplicated one)
+// carries a reparse point too, but is no link: it is opened for the filter to serve. Links
+// among the folders of a link's path the system follows as ever.
 OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operation) {
-    const auto open = [&](DWORD desired, DWORD share, DWORD flags) {
-        return FileHandle(Windows().CreateFileW(path.c_str(), desired, share, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags,
-                                                nullptr));
+    const auto open = [&](const std::wstring& at, DWORD desired, DWORD share, DWORD flags) {
+        return FileHandle(Windows().CreateFileW(at.c_str(), desired, share, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     };
     const auto asRegular = [&](FileHandle file) {
         OpenedByName opened;
@@ -137,7 +201,12 @@ OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operat
                              : FailedOpen(operation, path, LastError());
         return opened;
     };
-    OpenedByName first = asRegular(open(access, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
+    const auto refused = [&] {
+        OpenedByName refusal;
+        refusal.failure = Failure{operation, FailureKind::UntrustedLink};
+        return refusal;
+    };
+    OpenedByName first = asRegular(open(path, access, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
     const bool denied = first.failure == Failure{operation, FailureKind::System,
                                                  static_cast<int>(ERROR_ACCESS_DENIED)};
     if (!denied &&
@@ -145,25 +214,72 @@ OpenedByName OpenByName(const std::wstring& path, DWORD access, Operation operat
         return first;
     }
     first.file.Close();
-    // Only the attributes, so that a link the poster may not write is still seen as one.
-    const FileHandle name =
-        open(FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!name.IsOpen() ||
-        GetFileInformationByHandleEx(name.Get(), FileAttributeTagInfo, &tag, sizeof tag) == FALSE) {
+    // Only the attributes and the owner, so that a link the poster may not write is still seen
+    // as one.
+    constexpr DWORD kLinkAccess = FILE_READ_ATTRIBUTES | READ_CONTROL;
+    constexpr DWORD kLinkShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD kLinkFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    FileHandle name = open(path, kLinkAccess, kLinkShare, kLinkFlags);
+    const std::optional<DWORD> tag = name.IsOpen() ? ReparseTag(name.Get()) : std::nullopt;
+    if (!tag) {
         return asRegular(FileHandle());
     }
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (*tag == 0) {
         // No link after all (a folder, say, or the link replaced since): as the first open met it.
-        return denied ? std::move(first) : asRegular(open(access, kShareAll, 0));
+        return denied ? std::move(first) : asRegular(open(path, access, kShareAll, 0));
     }
-    if (IsReparseTagNameSurrogate(tag.ReparseTag) && !MayFollow(name.Get())) {
-        OpenedByName refused;
-        refused.failure = Failure{operation, FailureKind::UntrustedLink};
-        return refused;
+    if (!IsReparseTagNameSurrogate(*tag)) {
+        return asRegular(open(path, access, kShareAll, 0));
     }
-    return asRegular(open(access, kShareAll, 0));
+    constexpr int kMostLinks = 63;  // as many as the system follows in one path
+    LinkMakers makers;
+    std::wstring at = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        const Descriptor link = SecurityOf(name.Get());
+        const FileHandle folder =
+            open(FolderOf(at), READ_CONTROL, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+        const Descriptor folderSecurity = folder.IsOpen() ? SecurityOf(folder.Get()) : nullptr;
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        const std::optional<std::wstring> target = ReparseTarget(name.Get(), at);
+        if (!link || !folderSecurity || !target ||
+            GetSecurityDescriptorOwner(link.get(), &owner, &defaulted) == FALSE ||
+            owner == nullptr) {
+            return refused();
+        }
+        makers.Add(owner, folderSecurity.get());
+        at = *target;
+        name = open(at, kLinkAccess, kLinkShare, kLinkFlags);
+        const std::optional<DWORD> next = name.IsOpen() ? ReparseTag(name.Get()) : std::nullopt;
+        if (!next) {
+            return asRegular(FileHandle());
+        }
+        if (*next != 0 && IsReparseTagNameSurrogate(*next)) {
+            continue;
+        }
+        // The file itself, opened without following a link put there since; its owner and
+        // access list are those of the file the post or the read would reach.
+        OpenedByName opened =
+            asRegular(open(at, access, kShareAll, *next == 0 ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+        if (opened.failure) {
+            return opened;
+        }
+        const std::optional<DWORD> reached = ReparseTag(opened.file.Get());
+        if (!reached || (*reached != 0 && IsReparseTagNameSurrogate(*reached))) {
+            return refused();
+        }
+        if (!makers.Empty()) {
+            const FileHandle reader(
+                Windows().ReOpenFile(opened.file.Get(), READ_CONTROL, kShareAll, 0));
+            const Descriptor security = reader.IsOpen() ? SecurityOf(reader.Get()) : nullptr;
+            if (!security || !makers.MayAllWrite(security.get())) {
+                return refused();
+            }
+        }
+        return opened;
+    }
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);  // more links than the system itself follows
+    return asRegular(FileHandle());
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes the system put each write at the end of the
@@ -180,7 +296,7 @@ FileStamp IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
 
 std::optional<FileStamp> IdentityOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(file, &info) == FALSE) {
+    if (Windows().GetFileInformationByHandle(file, &info) == FALSE) {
         return std::nullopt;
     }
     return IdentityIn(info);
@@ -237,7 +353,8 @@ ReadableFile::~ReadableFile() = default;
 int ReadableFile::Seek(std::uint64_t offset) const {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(file_.Get(), to, nullptr, FILE_BEGIN) == FALSE ? LastError() : 0;
+    return Windows().SetFilePointerEx(file_.Get(), to, nullptr, FILE_BEGIN) == FALSE ? LastError()
+                                                                                     : 0;
 }
 
 ReadPiece ReadableFile::Read(char* into, std::size_t room) const {
@@ -327,8 +444,9 @@ void AppendableFile::LeaveWaiters() {
 
 bool AppendableFile::StillAtPath() {
     // The file that was opened is known from its open: only the name's is asked here.
-    named_ = FileHandle(CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    named_ = FileHandle(Windows().CreateFileW(WidenUtf8(path_).c_str(), FILE_READ_ATTRIBUTES,
+                                              kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!named_.IsOpen()) {
         return GetLastError() != ERROR_FILE_NOT_FOUND;
     }
@@ -391,10 +509,11 @@ std::optional<Failure> AppendableFile::Sync() const {
 // The append handle may not set the end of the file, so a write handle is opened for
 // this alone, on the same open file: the path may by now name another.
 std::optional<Failure> AppendableFile::CutBackTo(std::uint64_t size) const {
-    const FileHandle writer(ReOpenFile(file_.Get(), GENERIC_WRITE, kShareAll, 0));
+    const FileHandle writer(Windows().ReOpenFile(file_.Get(), GENERIC_WRITE, kShareAll, 0));
     LARGE_INTEGER end{};
     end.QuadPart = static_cast<LONGLONG>(size);
-    if (!writer.IsOpen() || SetFilePointerEx(writer.Get(), end, nullptr, FILE_BEGIN) == FALSE ||
+    if (!writer.IsOpen() ||
+        Windows().SetFilePointerEx(writer.Get(), end, nullptr, FILE_BEGIN) == FALSE ||
         Windows().SetEndOfFile(writer.Get()) == FALSE) {
         return Failure{Operation::Write, FailureKind::System, LastError()};
     }

@@ -55,9 +55,9 @@ bool IsFuse(std::string_view type) {
 // File systems of this machine's own disks and memory, whose locks the kernel keeps for every
 // program on it.
 bool IsLocalDisk(std::string_view type) {
-    constexpr std::array<std::string_view, 17> kLocal = {
-        "ext2",  "ext3", "ext4",  "xfs",   "btrfs",  "f2fs",  "jfs",     "reiserfs", "zfs",
-        "tmpfs", "vfat", "exfat", "ntfs3", "nilfs2", "ramfs", "overlay", "bcachefs",
+    constexpr std::array<std::string_view, 16> kLocal = {
+        "ext2", "ext3",  "ext4", "xfs",   "btrfs", "f2fs",   "jfs",   "reiserfs",
+        "zfs",  "tmpfs", "vfat", "exfat", "ntfs3", "nilfs2", "ramfs", "bcachefs",
     };
     return std::ranges::find(kLocal, type) != kLocal.end();
 }
@@ -77,36 +77,43 @@ bool IsNetworkClient(std::string_view type) {
 constexpr int kDeepestLayer = 4;
 
 bool LocalAllTheWayDown(std::string_view mountinfo, Device device, const DeviceOfFolder& deviceOf,
-                        int depth) {
+                        const DevicesUnderFuse& underFuse, int depth) {
     const std::optional<Mount> mount = MountOf(mountinfo, device);
     if (!mount || IsNetworkClient(mount->type)) {
         return false;
     }
     if (mount->type == "fuseblk") {
-        return true;  // a FUSE driver of a block device: a disk of this machine's
+        return true;  // a FUSE driver of a block device the kernel opened: a disk of this machine's
     }
-    if (!IsFuse(mount->type)) {
+    const bool overlay = mount->type == "overlay";
+    if (!overlay && !IsFuse(mount->type)) {
         return IsLocalDisk(mount->type);
     }
-    // A layer names the folders it lies over as its source: bindfs one, mergerfs its branches
-    // joined by colons. Anything else (a server, a program's own name) is not a folder here.
-    if (depth == kDeepestLayer || mount->source.empty()) {
+    if (depth == kDeepestLayer) {
         return false;
     }
-    std::string_view folders = mount->source;
-    while (!folders.empty()) {
-        const std::size_t colon = folders.find(':');
-        const std::string folder(folders.substr(0, colon));
-        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-        if (!folder.starts_with('/')) {
-            return false;
+    std::optional<std::vector<Device>> below;
+    if (overlay) {
+        const std::optional<std::vector<std::string>> folders = OverlayLayers(mount->options);
+        if (folders) {
+            below.emplace();
+            for (const std::string& folder : *folders) {
+                const std::optional<Device> holder = deviceOf(folder);
+                if (!holder) {
+                    return false;
+                }
+                below->push_back(*holder);
+            }
         }
-        const std::optional<Device> below = deviceOf(folder);
-        if (!below || !LocalAllTheWayDown(mountinfo, *below, deviceOf, depth + 1)) {
-            return false;
-        }
+    } else {
+        below = underFuse(device, *mount);
     }
-    return true;
+    if (!below || below->empty()) {
+        return false;
+    }
+    return std::ranges::all_of(*below, [&](Device layer) {
+        return LocalAllTheWayDown(mountinfo, layer, deviceOf, underFuse, depth + 1);
+    });
 }
 
 }  // namespace
@@ -123,21 +130,63 @@ std::optional<Mount> MountOf(std::string_view mountinfo, Device device) {
         if (!IsDevice(NextField(line), device)) {
             continue;
         }
+        NextField(line);
+        const std::string_view point = NextField(line);
         while (!line.empty() && NextField(line) != "-") {
         }
         if (!line.empty()) {
             Mount mount;
+            mount.point = Unescaped(point);
             mount.type = Unescaped(NextField(line));
             mount.source = Unescaped(NextField(line));
+            mount.options = NextField(line);
             return mount;
         }
     }
     return std::nullopt;
 }
 
-bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
-                             const DeviceOfFolder& deviceOf) {
-    return LocalAllTheWayDown(mountinfo, device, deviceOf, 0);
+// The kernel shows each option once, its commas, spaces and backslashes in a folder's name
+// written as \ and three octal digits, and a colon inside a lower folder's name as "\:"; the
+// layers set one by one (lowerdir+, datadir+) each have an option of their own.
+std::optional<std::vector<std::string>> OverlayLayers(std::string_view options) {
+    std::vector<std::string> folders;
+    bool lower = false;
+    while (!options.empty()) {
+        const std::size_t comma = options.find(',');
+        const std::string_view option = options.substr(0, comma);
+        options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+        const std::size_t equals = option.find('=');
+        const std::string_view key = option.substr(0, equals);
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view{} : option.substr(equals + 1);
+        if (key == "upperdir" || key == "lowerdir+" || key == "datadir+") {
+            folders.push_back(Unescaped(value));
+            lower = lower || key != "upperdir";
+        } else if (key == "lowerdir") {
+            std::string folder;
+            for (std::size_t at = 0; at <= value.size(); ++at) {
+                if (at == value.size() || value[at] == ':') {
+                    folders.push_back(Unescaped(folder));
+                    folder.clear();
+                } else if (value[at] == '\\' && at + 1 < value.size() && value[at + 1] == ':') {
+                    folder.push_back(value[++at]);
+                } else {
+                    folder.push_back(value[at]);
+                }
+            }
+            lower = true;
+        }
+    }
+    if (!lower) {
+        return std::nullopt;
+    }
+    return folders;
+}
+
+bool LayerReachesEveryCopy(std::string_view mountinfo, Device device,
+                           const DeviceOfFolder& deviceOf, const DevicesUnderFuse& underFuse) {
+    return LocalAllTheWayDown(mountinfo, device, deviceOf, underFuse, 0);
 }
 
 }  // namespace varno

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varno {
 
@@ -16,34 +17,48 @@ struct Device {
 };
 
 struct Mount {
-    std::string type;    // "ext4", "cifs", "fuse", "fuse.sshfs"...
-    std::string source;  // what was mounted: "/dev/vda", "//server/chat", a FUSE layer's folder
+    std::string type;     // "ext4", "cifs", "overlay", "fuse", "fuse.sshfs"...
+    std::string source;   // what was mounted, as its program or mount(8) named it
+    std::string point;    // where it is mounted
+    std::string options;  // the file system's own options, as the kernel shows them
 };
 
 // The mount of `device` in the text of /proc/self/mountinfo; nothing where no mount has it.
 std::optional<Mount> MountOf(std::string_view mountinfo, Device device);
 
+// The folders a kernel overlay mount lies over, lower and upper, from its options; nothing
+// where they name none.
+std::optional<std::vector<std::string>> OverlayLayers(std::string_view options);
+
 // The device that holds a folder, as the system says it now; nothing where it cannot.
 using DeviceOfFolder = std::function<std::optional<Device>(const std::string& folder)>;
+// The devices under a FUSE layer, as the kernel's records of the program that serves it show
+// them; nothing where they cannot be told.
+using DevicesUnderFuse =
+    std::function<std::optional<std::vector<Device>>(Device device, const Mount& mount)>;
 
-// Whether the byte-range locks taken on the FUSE mount of `device` are seen by every copy that
-// posts into it. A FUSE program keeps the locks in this machine's kernel: that is enough for
-// a layer over this machine's own disks (bindfs, mergerfs over local folders; FUSE drivers of
-// a disk), where only this machine's copies post; a network client built on FUSE, a layer over
-// a network share, or a layer whose folders cannot be told (a program that does not name
-// them) lets posts from two machines overwrite each other.
-bool FuseLocksReachEveryCopy(std::string_view mountinfo, Device device,
-                             const DeviceOfFolder& deviceOf);
+// Whether every copy that posts into the FUSE or overlay mount of `device` sees the file and
+// the locks the others see. A FUSE program keeps the locks in this machine's kernel, and an
+// overlay keeps them, and each file written, on its own mount: that is enough for a layer over
+// this machine's own disks (bindfs, mergerfs over local folders, fuse-overlayfs or overlayfs
+// over local layers; FUSE drivers of a disk), where only this machine's copies post. A network
+// client built on FUSE, a layer with anything of a network share under it, or a layer whose
+// folders the kernel's records cannot show (whatever its program names itself) lets posts from
+// two machines overwrite each other, or keeps them on one.
+bool LayerReachesEveryCopy(std::string_view mountinfo, Device device,
+                           const DeviceOfFolder& deviceOf, const DevicesUnderFuse& underFuse);
 
 #if !defined(_WIN32)
-struct FuseMount {
-    bool locksReachEveryCopy = false;
+struct LayeredMount {
+    bool overlay = false;  // a kernel overlay mount, not a FUSE one
+    bool reachesEveryCopy = false;
     Mount mount;  // empty where the table has no mount of its device
 };
 
-// The FUSE mount that holds `place` (an open folder or file), as this machine's table of mounts
-// and its folders say now; nothing where `place` is not on FUSE or the system cannot tell.
-std::optional<FuseMount> FuseMountHolding(int place);
+// The FUSE or overlay mount that holds `place` (an open folder or file), as this machine's table
+// of mounts and the kernel's records of its programs say now; nothing where `place` is on
+// neither or the system cannot tell.
+std::optional<LayeredMount> LayeredMountHolding(int place);
 #endif
 
 }  // namespace varno

@@ -442,21 +442,23 @@ private:
         }
     }
 
-    // The program posts on a FUSE mount only where it can tell that the layer's locks reach
-    // every copy that posts (mount_table.h): elsewhere it shows the messages and refuses each
-    // post, and the admin hears it now rather than from the office.
+    // The program posts on a FUSE or overlay mount only where it can tell that every copy that
+    // posts there sees the same file and locks (mount_table.h): elsewhere it shows the messages
+    // and refuses each post, and the admin hears it now rather than from the office.
     void NoteFuse() const {
-        const std::optional<varno::FuseMount> fuse = varno::FuseMountHolding(folder_fd_.get());
-        if (!fuse || fuse->locksReachEveryCopy) {
+        const std::optional<varno::LayeredMount> layer =
+            varno::LayeredMountHolding(folder_fd_.get());
+        if (!layer || layer->reachesEveryCopy) {
             return;
         }
-        const varno::Mount& mount = fuse->mount;
+        const varno::Mount& mount = layer->mount;
         std::printf(
-            "note %s is on a FUSE mount (%s of %s) where the program cannot tell that the "
+            "note %s is on a %s mount (%s of %s) where the program cannot tell that the "
             "locks keep posts from two desktops apart, so it shows the messages there but "
             "refuses every post: mount the share on every desktop with the system's own client "
             "(mount -t cifs or mount -t nfs), or deploy onto a folder of this machine's disks.\n",
-            folder_.c_str(), mount.type.empty() ? "fuse" : mount.type.c_str(),
+            folder_.c_str(), layer->overlay ? "overlay" : "FUSE",
+            mount.type.empty() ? "fuse" : mount.type.c_str(),
             mount.source.empty() ? "a source it does not name" : mount.source.c_str());
     }
 

@@ -94,22 +94,34 @@ for share in "${shares[@]}"; do
         opened_since
     check "$name: it runs the share's own copy, in the share" runs_in "$dir" "$started"
     text="posted by uid $poster"
-    check "$name: uid $poster posts" post_as "$poster" "$dir" "$text"
+    block=$'\r\n\r\n___\r\n\r\n'"$text"$'\r\n\r\n'
+    if [ -n "$options" ]; then
+        # The program posts on a FUSE layer only where it can see what the layer lies over,
+        # which the kernel shows only to the layer program's own user (root here): the other
+        # user is shown to be let write the file, and root posts with the program.
+        # shellcheck disable=SC2016 # the script of sh -c, which expands it
+        check "$name: uid $poster may write Message.txt" \
+            as_user "$poster" sh -c 'printf "%s" "$1" >>"$2"' _ "$block" "$dir/Message.txt"
+        check "$name: and root posts with the program" post_as 0 "$dir" "by root"
+        block+=$'\r\n\r\n___\r\n\r\nby root\r\n\r\n'
+    else
+        check "$name: uid $poster posts" post_as "$poster" "$dir" "$text"
+    fi
     check "$name: and the post is in the file, after the starter, in its block" \
-        holds "$server/Message.txt" "$greeting"$'\r\n\r\n___\r\n\r\n'"$text"$'\r\n\r\n'
+        holds "$server/Message.txt" "$greeting$block"
     check "$name: the program still runs" kill -0 "$started"
     kill "$started"
     wait "$started" 2>/dev/null
 done
 
-# A FUSE layer the program cannot tell lies over this machine's disks (here a bindfs whose
-# folder has been moved away since, so that the system's table of mounts names none): deploy
-# puts the program there, and says that posts will be refused, as they are.
+# A FUSE layer the program cannot tell lies over this machine's disks (here bindfs under
+# another name, which is no layer program the rule knows, though its source names a local
+# folder): deploy puts the program there, and says that posts will be refused, as they are.
 mkdir "$work/server-unnamed" "$work/share-unnamed"
-if bindfs -o perms=a+rwX "$work/server-unnamed" "$work/share-unnamed"; then
+cp "$(command -v bindfs)" "$work/layerfs"
+if "$work/layerfs" -o perms=a+rwX "$work/server-unnamed" "$work/share-unnamed"; then
     mounts+=("$work/share-unnamed")
-    mv "$work/server-unnamed" "$work/server-unnamed.moved"
-    check "a FUSE layer over a folder it cannot name: deploy ends well" deploy "$work/share-unnamed" ||
+    check "a FUSE layer whose folders cannot be told: deploy ends well" deploy "$work/share-unnamed" ||
         cat "$work/deploy.log"
     check "and says that posts will be refused there, and what to do" grep -q \
         "note: $work/share-unnamed is on a FUSE mount .* refuses every post: mount the share .*(mount -t cifs" \

@@ -679,39 +679,84 @@ bool CanMountFuse() {
     return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
 }
 
-// A FUSE program keeps the locks on this machine: posts from two machines would overwrite each
-// other there, unless the FUSE layer lies over this machine's own disk. The post is refused
-// with the reason, before anything is opened, through a network client's type and through a
-// plain layer over such a client (as bindfs or mergerfs over a share would be); reading goes
-// on. Each mount is a real bindfs, the lowest over a local folder.
-TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk) {
+bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
+}
+
+// A FUSE program keeps the locks on this machine, and an overlay keeps them, and each file it
+// writes, on its own mount: posts from two machines would overwrite each other there, or stay on
+// one, unless the layer lies over this machine's own disks, as the kernel's records of it show.
+// The post is refused with the reason, before anything is opened, through a network client's
+// type, through a layer with such a client under it, and through a program that names itself
+// after a local folder but is no layer program whose folders can be told; reading goes on. Each
+// mount is a real one: bindfs, mergerfs, fuse-overlayfs and the kernel's overlay, each where
+// the machine has it, the lowest over local folders. bindfs with the type of a network client
+// stands in for one.
+TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisks) {
     if (!CanMountFuse()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
     const std::string backing = Dir() + "/backing";
+    const std::string second = Dir() + "/second";
     const std::string client = Dir() + "/client";
+    const std::string upper = Dir() + "/upper";
+    const std::string work = Dir() + "/work";
     const std::string mounted = Dir() + "/share";
-    for (const std::string& folder : {backing, client, mounted}) {
+    for (const std::string& folder : {backing, second, client, upper, work, mounted}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     }
+    // A FUSE program of root's that is none of the layer programs the rule knows.
+    const std::string unknown = Dir() + "/layerfs";
+    ASSERT_EQ(std::system(("cp \"$(command -v bindfs)\" " + unknown).c_str()), 0);
+    const std::string networkClient = "bindfs -o subtype=smbnetfs " + second + " " + client;
+    const std::string overlay = "lowerdir=" + backing + ",upperdir=" + upper + ",workdir=" + work;
     struct Case {
         const char* name;
+        const char* program;
         std::string mounts;
-        bool posts;
+        std::optional<FailureKind> refusal;
+        std::string landsIn = {};  // the folder whose file takes the post, where it goes through
     };
     const Case kCases[] = {
-        {"a layer over a local folder", "bindfs " + backing + " " + mounted, true},
-        {"a network client", "bindfs -o subtype=smbnetfs " + backing + " " + mounted, false},
-        {"a layer over a network client",
+        {"bindfs over a local folder", "bindfs", "bindfs " + backing + " " + mounted, std::nullopt,
+         backing},
+        {"a network client", "bindfs", "bindfs -o subtype=smbnetfs " + backing + " " + mounted,
+         FailureKind::LocksStayLocal},
+        {"bindfs over a network client", "bindfs",
          "bindfs -o subtype=smbnetfs " + backing + " " + client + " && bindfs " + client + " " +
              mounted,
-         false},
+         FailureKind::LocksStayLocal},
+        {"a FUSE program that names itself after a local folder", "bindfs",
+         unknown + " -o fsname=/usr " + backing + " " + mounted, FailureKind::LocksStayLocal},
+        {"mergerfs over two local folders", "mergerfs",
+         "mergerfs " + backing + ":" + second + " " + mounted, std::nullopt, backing},
+        {"mergerfs with a branch on a network client", "mergerfs",
+         networkClient + " && mergerfs " + backing + ":" + client + " " + mounted,
+         FailureKind::LocksStayLocal},
+        {"fuse-overlayfs over local folders", "fuse-overlayfs",
+         "fuse-overlayfs -o " + overlay + " " + mounted, std::nullopt, upper},
+        {"the kernel's overlay over local folders", "mount",
+         "mount -t overlay overlay -o " + overlay + " " + mounted, std::nullopt, upper},
+        {"the kernel's overlay over a network client", "mount",
+         networkClient + " && mount -t overlay overlay -o lowerdir=" + client +
+             ",upperdir=" + upper + ",workdir=" + work + " " + mounted,
+         FailureKind::CopyStaysLocal},
     };
     for (const Case& each : kCases) {
         SCOPED_TRACE(each.name);
+        if (!Installed(each.program)) {
+            std::printf("no %s here: \"%s\" not tried\n", each.program, each.name);
+            continue;
+        }
+        for (const std::string& folder : {backing, second, upper}) {
+            std::system(("rm -rf " + folder + "/* " + work + "/*").c_str());
+        }
         WriteFile(backing + "/Message.txt", "x\r\n");
+        WriteFile(second + "/Message.txt", "x\r\n");
         if (std::system(each.mounts.c_str()) != 0) {
-            GTEST_SKIP() << "FUSE cannot be mounted here";
+            ADD_FAILURE() << "could not mount: " << each.mounts;
+            std::system(("umount " + client + " 2>/dev/null").c_str());
+            continue;
         }
         const std::string path = mounted + "/Message.txt";
         const auto failure = AppendMessage(path, "hi");
@@ -720,11 +765,14 @@ TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk)
         std::system(("umount " + mounted + "; umount " + client + " 2>/dev/null").c_str());
 
         EXPECT_FALSE(read);
-        if (each.posts) {
+        if (!each.refusal) {
             EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
-            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
-        } else {
-            ASSERT_TRUE(failure);
+            EXPECT_EQ(ReadFile(each.landsIn + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, (Failure{Operation::OpenToAppend, *each.refusal}));
+        if (*each.refusal == FailureKind::LocksStayLocal) {
             EXPECT_EQ(Report(*failure, path),
                       "Не удалось записать сообщение в файл «" + path +
                           "»: общая папка подключена через программу FUSE, которая не передаёт "
@@ -732,17 +780,20 @@ TEST_F(MessageFilePosixTest, PostThroughFuseIsRefusedUnlessItLiesOverALocalDisk)
                           "с разных компьютеров могли бы затирать друг друга. Попросите "
                           "администратора подключить общую папку средствами системы "
                           "(mount -t cifs или mount -t nfs), без программ FUSE.");
-            EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n");
         }
+        EXPECT_EQ(ReadFile(backing + "/Message.txt"), "x\r\n");
+        EXPECT_FALSE(std::filesystem::exists(upper + "/Message.txt"));
     }
 }
 
 // A share mounted for several users of one desktop shows every file as uid 1000's, whoever
 // made it, and lets everyone write (the README's mount with file_mode=0777,dir_mode=0777,
-// imitated with bindfs over a local folder). The file posts and reads for every user, and so
-// does a link there to it, though it may be anybody's: whoever made it could write the file
-// anyway. (On a real SMB mount no link is followed at all.)
-TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsThroughTheFileAndALinkToIt) {
+// imitated with bindfs over a local folder). A link there may be anybody's, and is followed all
+// the same, since whoever made it could write the file anyway: root posts and reads through
+// it. Another user reads through it too, but is refused the post, with the FUSE layer's reason:
+// the kernel shows what root's layer lies over to root alone. (On a real SMB mount no link is
+// followed at all, and the post is the kernel client's.)
+TEST_F(MessageFilePosixTest, MappedShareFollowsALinkToAFileEveryoneMayWrite) {
     if (!CanMountFuse()) {
         GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
     }
@@ -757,34 +808,25 @@ TEST_F(MessageFilePosixTest, MappedShareTakesEveryUsersPostsThroughTheFileAndALi
                 .c_str()) != 0) {
         GTEST_SKIP() << "FUSE cannot be mounted here";
     }
-    // 0 where the plain file took the post, and the link took it or refused it as `follows`.
-    const auto postsAs = [&](uid_t user, bool follows) {
-        return StatusAsUser(user, [&] {
-            const std::string text = std::to_string(user);
-            if (AppendMessage(share + "/Message.txt", text)) {
-                return 1;
-            }
-            LineList list;
-            const auto linked = AppendMessage(share + "/Linked.txt", text + " linked");
-            const auto read = ReadLines(share + "/Linked.txt", list);
-            if (follows) {
-                return linked || read || list.Line(1) != "x" ? 2 : 0;
-            }
-            return linked && linked->kind == FailureKind::UntrustedLink && read &&
-                           read->kind == FailureKind::UntrustedLink
-                       ? 0
-                       : 3;
-        });
-    };
-    const int owner = postsAs(1000, true);
-    const int other = postsAs(1001, true);
+    const std::string linked = share + "/Linked.txt";
+    const auto posted = AppendMessage(linked, "root");
+    LineList list;
+    const auto read = ReadLines(linked, list);
+    // 0 where the read went through the link and the post was refused for the layer.
+    const int other = StatusAsUser(1001, [&] {
+        LineList seen;
+        const auto refused = AppendMessage(linked, "1001");
+        return ReadLines(linked, seen) || seen.Line(1) != "x" || !refused ||
+                       *refused != Failure{Operation::OpenToAppend, FailureKind::LocksStayLocal}
+                   ? 1
+                   : 0;
+    });
     std::system(("umount " + share).c_str());
 
-    EXPECT_EQ(owner, 0);
+    EXPECT_FALSE(posted) << Report(*posted, linked);
+    EXPECT_FALSE(read) << Report(*read, linked);
     EXPECT_EQ(other, 0);
-    EXPECT_EQ(ReadFile(server + "/Message.txt"),
-              "x\r\n" + MessageBlock("1000") + MessageBlock("1000 linked") + MessageBlock("1001") +
-                  MessageBlock("1001 linked"));
+    EXPECT_EQ(ReadFile(server + "/Message.txt"), "x\r\n" + MessageBlock("root"));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // the file, and the system's reasons.
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "link_rule_windows.h"
 #include "lock_held_elsewhere.h"
 #include "message_file.h"
 #include "system_call_hooks.h"
@@ -208,6 +212,68 @@ TEST(SystemReasonWindows, UncommonCodesGetTheSystemsOwnMessage) {
     EXPECT_EQ(reason.rfind("системная ошибка 1 (", 0), 0u) << reason;
     EXPECT_GT(reason.size(), std::string("системная ошибка 1 ()").size()) << reason;
     EXPECT_EQ(reason.back(), ')') << reason;
+}
+
+// Whether a link is followed, by its owner, the folder that holds it and the file it leads to,
+// each as an access list says (SDDL: A = allowed, D = denied, FA all, FW write, FR read; BA the
+// administrators, WD Everyone, AU Authenticated Users, BU Users, and two users of a domain).
+// Wine keeps no owners or access lists on its files, so the rule is held to the lists alone.
+TEST(LinkRuleWindowsTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileTheyCouldNotWrite) {
+    const std::wstring user = L"S-1-5-21-1-2-3-1001";
+    const std::wstring other = L"S-1-5-21-1-2-3-1002";
+    const std::wstring own = L"O:" + user + L"D:(A;;FA;;;" + user + L")";
+    struct Case {
+        const char* name;
+        std::wstring linkOwner;
+        std::wstring folder;
+        std::wstring file;
+        bool followed;
+    };
+    const Case kCases[] = {
+        {"the folder owner's link to a file only the administrators may write", user, own,
+         L"O:BAD:(A;;FA;;;BA)(A;;FR;;;WD)", false},
+        {"the folder owner's link to a file of their own", user, own, own, true},
+        {"the folder owner's link to a file an entry lets them write", user, own,
+         L"O:BAD:(A;;FA;;;BA)(A;;FW;;;" + user + L")", true},
+        {"the folder owner's link to a file Everyone may write", user, own, L"O:BAD:(A;;FA;;;WD)",
+         true},
+        {"the folder owner's link to a file Everyone may write but a group may not", user, own,
+         L"O:BAD:(D;;FW;;;BU)(A;;FA;;;WD)", false},
+        {"the folder owner's link to a file without an access list", user, own, L"O:BA", true},
+        {"a link where another owns the folder, to the link owner's file", user,
+         L"O:" + other + L"D:(A;;FA;;;" + user + L")", own, false},
+        {"a link where Users may add files, to the link owner's file", user, own + L"(A;;0x2;;;BU)",
+         own, false},
+        {"a link where Users may add files, to a file Authenticated Users may write", user,
+         own + L"(A;;0x2;;;BU)", L"O:BAD:(A;;FA;;;AU)", true},
+        {"a link where Everyone may add files, to a file Authenticated Users may write", user,
+         own + L"(A;;0x2;;;WD)", L"O:BAD:(A;;FA;;;AU)", false},
+        {"a link where only new files inherit Everyone's writing, to its owner's file", user,
+         own + L"(A;OICIIO;FA;;;WD)", own, true},
+        {"a link in a folder without an access list, to its owner's file", user, L"O:" + user, own,
+         false},
+        {"an administrator's link where Everyone may write, to their own file", L"BA",
+         L"O:BAD:(A;;FA;;;WD)", L"O:BAD:(A;;FA;;;BA)", true},
+    };
+    const auto descriptor = [](const std::wstring& sddl) {
+        PSECURITY_DESCRIPTOR made = nullptr;
+        EXPECT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                      sddl.c_str(), SDDL_REVISION_1, &made, nullptr),
+                  FALSE)
+            << NarrowToUtf8(sddl);
+        return std::unique_ptr<void, decltype(&LocalFree)>(made, &LocalFree);
+    };
+    for (const Case& each : kCases) {
+        SCOPED_TRACE(each.name);
+        PSID owner = nullptr;
+        ASSERT_NE(ConvertStringSidToSidW(each.linkOwner.c_str(), &owner), FALSE);
+        const auto folder = descriptor(each.folder);
+        const auto file = descriptor(each.file);
+        LinkMakers makers;
+        makers.Add(owner, folder.get());
+        EXPECT_EQ(makers.MayAllWrite(file.get()), each.followed);
+        LocalFree(owner);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The real system calls behind the ones the file code makes, until a test replaces them.
+#include "posix_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace varno {
+
+PosixCalls& Posix() {
+    static PosixCalls calls{
+        .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        .openat = [](int folder, const char* name, int flags,
+                     mode_t mode) { return ::openat(folder, name, flags, mode); },
+        .read = ::read,
+        .write = ::write,
+        .fsync = ::fsync,
+        .close = ::close,
+        .fstat = ::fstat,
+        .lseek = ::lseek,
+        .ftruncate = ::ftruncate,
+        .lock = [](int fd, int command,
+                   struct flock* region) { return ::fcntl(fd, command, region); },
+        .fstatfs = ::fstatfs,
+        .stat = ::stat,
+        .statx = ::statx,
+        .readlinkat = ::readlinkat,
+        .fchmod = ::fchmod,
+        .getxattr = ::getxattr,
+    };
+    return calls;
+}
+
+}  // namespace varno
