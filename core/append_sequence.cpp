@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lock_patience.h"
+#include "write_under_way.h"
 
 namespace varno {
 namespace {
@@ -130,6 +131,8 @@ constexpr int kFreshLocks = 3;
 // - Where the write or the sync failed, the take-back: only while the lock is held is the end
 //   of the file still ours to cut, and only a part that holds our bytes is cut (one read, on
 //   this failing path alone).
+// The program's end lets the write, the sync and the take-back finish, within its bound, and lets
+// none of them begin once it has begun (write_under_way.h).
 // There is no read back under the lock otherwise: a block whose write and sync went well is in,
 // and where they failed, the look (LookForBlock) needs no lock, as a block stays where it was
 // written whatever others append after it. Everything else (the line of waiting posts, which file
@@ -158,19 +161,29 @@ namespace {
 
 AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
     const std::string_view bytes = block.bytes;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const WrittenPiece piece = file.WritePiece(bytes.substr(written));
-        written += piece.put;
-        if (piece.failure) {
+    std::optional<Failure> failed;
+    {
+        // The program's end waits for what follows, for a while, and lets nothing of it begin.
+        const WriteUnderWay write;
+        if (!write.Begun()) {
+            return NotInFile(Failure{Operation::Write, FailureKind::Closing});
+        }
+        std::size_t written = 0;
+        while (written < bytes.size() && !failed) {
+            const WrittenPiece piece = file.WritePiece(bytes.substr(written));
+            written += piece.put;
+            failed = piece.failure;
+        }
+        if (!failed) {
+            failed = file.Sync();
+        }
+        if (failed) {
+            // Taken back where it can be, so that the user, told it failed, can post it again
+            // without doubling it.
             TakeBack(file, block, written);
-            return Settle(file, block, *piece.failure);
         }
     }
-    if (auto failed = file.Sync()) {
-        // Taken back where it can be, so that the user, told it failed, can post it again
-        // without doubling it.
-        TakeBack(file, block, written);
+    if (failed) {
         return Settle(file, block, *failed);
     }
     // The block is in the file once the sync went well: a close that fails after it (a share

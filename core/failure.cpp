@@ -82,6 +82,8 @@ constexpr Sentence kSentences[] = {
      "Не удалось заблокировать файл сообщений {file} для записи: {reason}."},
     {Operation::Write, FailureKind::System,
      "Не удалось записать сообщение в файл {file}: {reason}."},
+    {Operation::Write, FailureKind::Closing,
+     "Сообщение не записано в файл {file}: программа закрывалась."},
     {Operation::Sync, FailureKind::System,
      "Не удалось сохранить сообщение в файле {file}: {reason}."},
     {Operation::Close, FailureKind::System,

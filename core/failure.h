@@ -37,6 +37,7 @@ enum class FailureKind {
     UntrustedLink,   // a link at the file's name that someone else who may write the folder made
     Utf16,           // the file begins with UTF-16's byte-order mark (encoding_mark.h)
     Utf8,            // the file begins with UTF-8's byte-order mark, and is UTF-8 throughout
+    Closing,         // the program was ending, and no write may begin then
 };
 
 struct Failure {

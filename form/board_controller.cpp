@@ -3,7 +3,6 @@
 #include "board_controller.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -40,15 +39,72 @@ struct BoardController::Shared {
 
     BoardFile file;  // on the worker's thread alone
     std::mutex mutex;
-    std::condition_variable postEnded;
     std::vector<Result> results;
     Wake wake;
     bool windowGone = false;  // then nothing wakes it; the wake goes with the last job
     // Set by a tick, cleared by the poll's end on the worker: a poll that found nothing new
     // wakes no one, which at ten polls a second is most of an idle window's cost.
     std::atomic<bool> pollOut = false;
-    bool closing = false;   // posts not yet begun are dropped
-    int postsUnderWay = 0;  // begun and not yet returned
+};
+
+// The worker's jobs, each with what it needs, copied: the window's thread goes on meanwhile.
+
+// Reads the file for the window's Load, and hands back the bottom page or why it failed.
+struct BoardController::StartUpJob {
+    std::shared_ptr<Shared> shared;
+    std::promise<std::optional<std::string>>* started;
+    std::promise<LinePage>* bottom;
+
+    void operator()() const {
+        auto failure = shared->file.StartUp();
+        bottom->set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
+        started->set_value(std::move(failure));
+    }
+};
+
+// A tick's read of what changed; the page around `top` where the lines did.
+struct BoardController::PollJob {
+    std::shared_ptr<Shared> shared;
+    std::int64_t top;
+
+    void operator()() const {
+        const PollOutcome polled = shared->file.Poll();
+        if (polled.linesChanged) {
+            Result result(Result::Of::Poll);
+            result.page = shared->file.PageAt(top);
+            result.showChanges = polled.showChanges;
+            shared->Deliver(std::move(result));
+        }
+        shared->pollOut = false;
+    }
+};
+
+// SEND's post of `text`, or, with none, the look for the post whose outcome the share left
+// unknown: the outcome, with the bottom page where the block was read back.
+struct BoardController::PostJob {
+    std::shared_ptr<Shared> shared;
+    std::optional<std::string> text;
+    std::int64_t top;
+
+    void operator()() const {
+        Result result(Result::Of::Post);
+        result.outcome = text ? shared->file.Post(*text) : shared->file.CheckPendingPost();
+        result.page = shared->file.PageAt(
+            result.outcome.readBack ? BottomTop(shared->file.Lines().Count()) : top);
+        shared->Deliver(std::move(result));
+    }
+};
+
+// The page around `top`, where the one the window holds runs short.
+struct BoardController::PageJob {
+    std::shared_ptr<Shared> shared;
+    std::int64_t top;
+
+    void operator()() const {
+        Result result(Result::Of::Page);
+        result.page = shared->file.PageAt(top);
+        shared->Deliver(std::move(result));
+    }
 };
 
 namespace {
@@ -81,7 +137,6 @@ BoardController::BoardController(std::string programDirectory, Wake wake,
 BoardController::~BoardController() {
     const std::lock_guard lock(shared_->mutex);
     shared_->windowGone = true;
-    shared_->closing = true;
 }
 
 std::string BoardController::MessageFilePath() const {
@@ -89,28 +144,26 @@ std::string BoardController::MessageFilePath() const {
 }
 
 std::optional<std::string> BoardController::StartUp() {
+    // Before the history is read: on Linux the watch's helper is a fork of this process, and
+    // one forked after would hold a copy of the history for as long as it lives.
+    watch_ = std::make_unique<ShareWatch>(programDirectory_);
     std::promise<std::optional<std::string>> started;
     std::future<std::optional<std::string>> report = started.get_future();
     std::promise<LinePage> bottom;
     std::future<LinePage> page = bottom.get_future();
-    worker_.Run([shared = shared_, &started, &bottom] {
-        auto failure = shared->file.StartUp();
-        bottom.set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
-        started.set_value(std::move(failure));
-    });
+    worker_.Run(StartUpJob{shared_, &started, &bottom});
     page_ = page.get();
     if (auto failure = report.get()) {
         return failure;
     }
     panel_.ShowBottom(page_);
     Drawn();
-    watch_ = std::make_unique<ShareWatch>(programDirectory_);
     return std::nullopt;
 }
 
 void BoardController::Tick() {
     if (postUnknown_ && !lookOut_) {
-        RunPost([](BoardFile& file) { return file.CheckPendingPost(); });
+        RunPost(std::nullopt);
     }
     // Taken at every tick, a poll out or not, so that the window's notifier quiets; what it
     // asks for waits in news_ until a poll may start.
@@ -140,16 +193,7 @@ void BoardController::Tick() {
     ++pollsBegun_;
     // Set here alone, on the window's thread; the worker clears it.
     shared_->pollOut = true;
-    worker_.Run([shared = shared_, top = panel_.Top()] {
-        const PollOutcome polled = shared->file.Poll();
-        if (polled.linesChanged) {
-            Result result(Result::Of::Poll);
-            result.page = shared->file.PageAt(top);
-            result.showChanges = polled.showChanges;
-            shared->Deliver(std::move(result));
-        }
-        shared->pollOut = false;
-    });
+    worker_.Run(PollJob{shared_, panel_.Top()});
 }
 
 void BoardController::Send(std::string txtMessage) {
@@ -158,28 +202,12 @@ void BoardController::Send(std::string txtMessage) {
     }
     postOut_ = true;
     posted_ = txtMessage;
-    RunPost([text = std::move(txtMessage)](BoardFile& file) { return file.Post(text); });
+    RunPost(std::move(txtMessage));
 }
 
-void BoardController::RunPost(std::function<PostOutcome(BoardFile&)> post) {
+void BoardController::RunPost(std::optional<std::string> text) {
     lookOut_ = true;
-    worker_.Run([shared = shared_, post = std::move(post), top = panel_.Top()] {
-        {
-            const std::lock_guard lock(shared->mutex);
-            if (shared->closing) {
-                return;
-            }
-            ++shared->postsUnderWay;
-        }
-        Result result(Result::Of::Post);
-        result.outcome = post(shared->file);
-        result.page = shared->file.PageAt(
-            result.outcome.readBack ? BottomTop(shared->file.Lines().Count()) : top);
-        shared->Deliver(std::move(result));
-        const std::lock_guard lock(shared->mutex);
-        --shared->postsUnderWay;
-        shared->postEnded.notify_all();
-    });
+    worker_.Run(PostJob{shared_, std::move(text), panel_.Top()});
 }
 
 WindowChanges BoardController::ScrollUp() {
@@ -263,17 +291,7 @@ void BoardController::AskForPageWhereShort() {
         return;
     }
     pageOut_ = true;
-    worker_.Run([shared = shared_, top = panel_.Top()] {
-        Result result(Result::Of::Page);
-        result.page = shared->file.PageAt(top);
-        shared->Deliver(std::move(result));
-    });
-}
-
-void BoardController::FinishPostUnderWay() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->closing = true;
-    shared_->postEnded.wait(lock, [&] { return shared_->postsUnderWay == 0; });
+    worker_.Run(PageJob{shared_, panel_.Top()});
 }
 
 }  // namespace varno::form

@@ -1,7 +1,8 @@
 // What both windows do with the message file, written once: the timer's tick, the press of SEND
 // and the scroll clicks. The file work they start runs on a worker beside the window's thread,
 // and its results come back to the window's thread, which alone changes the window's state: the
-// lines it can show, the offset, the panel's text and the typed text.
+// lines it can show, the offset, the panel's text and the typed text. docs/threads.md shows
+// every thread and process of the program, what each owns and how its results come back.
 #pragma once
 
 #include <chrono>
@@ -66,10 +67,6 @@ public:
     // Takes in what the worker finished, given the box's text as it is now.
     WindowChanges TakeResults(std::string_view txtMessage);
 
-    // For the program's end, once its window is gone: a post whose file work has begun is waited
-    // for, so that it ends in the file or not at all; one not yet begun is dropped.
-    void FinishPostUnderWay();
-
     // No poll, post or page out, and no result waiting to be taken.
     bool Idle() const;
     bool PostOut() const { return postOut_; }
@@ -90,9 +87,15 @@ public:
 private:
     struct Shared;
     struct Result;
+    // The jobs it gives the worker (board_controller.cpp).
+    struct StartUpJob;
+    struct PollJob;
+    struct PostJob;
+    struct PageJob;
 
-    // Runs `post` (a post, or the look for one whose outcome was unknown) on the worker.
-    void RunPost(std::function<PostOutcome(BoardFile&)> post);
+    // Runs the post of `text` on the worker, or with none the look for the one whose outcome
+    // was unknown.
+    void RunPost(std::optional<std::string> text);
     // Brings the page of lines around the offset, where the one held runs short.
     void AskForPageWhereShort();
     // Notes whether the panel was drawn from all the lines it shows, after each drawing.

@@ -8,10 +8,13 @@
 
 #include "utf16_windows.h"
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 #endif
@@ -89,6 +92,20 @@ int ChildProcess::Wait() {
     return ended ? static_cast<int>(status) : -1;
 }
 
+std::optional<int> ChildProcess::WaitFor(int seconds) {
+    if (process_ != nullptr &&
+        WaitForSingleObject(process_, static_cast<DWORD>(seconds) * 1000) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 1);
+        Wait();
+        return std::nullopt;
+    }
+    return Wait();
+}
+
+long ChildProcess::Id() const {
+    return process_ != nullptr ? static_cast<long>(GetProcessId(process_)) : -1;
+}
+
 #else
 
 std::string TestProgramPath() {
@@ -130,6 +147,29 @@ int ChildProcess::Wait() {
     const pid_t waited = waitpid(pid_, &status, 0);
     pid_ = -1;
     return waited >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> ChildProcess::WaitFor(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Looked at without reaping it, so that Wait gives its status.
+    const auto running = [this] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    while (pid_ >= 0 && running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            Wait();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Wait();
+}
+
+long ChildProcess::Id() const {
+    return pid_;
 }
 
 #endif

@@ -2,6 +2,7 @@
 // system, so that tests can run several real copies at once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     bool Started() const;
     // Waits for the end and gives the exit status; -1 if it did not end normally.
     int Wait();
+    // The same, for `seconds` at the most; none, with the process killed, where it had not
+    // ended by then.
+    std::optional<int> WaitFor(int seconds);
+    // The process's id, as the system's own tools name it.
+    long Id() const;
 
 private:
 #if defined(_WIN32)

@@ -21,6 +21,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include "fuse_mount.h"
 #endif
 
 namespace varno {
@@ -54,43 +56,9 @@ class ShareWatchTest : public TempDirTest {};
 
 #if !defined(_WIN32)
 
-bool MountTools() {
-    return geteuid() == 0 && std::system("command -v bindfs >/dev/null") == 0;
-}
-
-// A FUSE mount of `backing` at `mounted`, both made here, its server in the foreground so that
-// a test can stop it; the server's process id, or -1.
-pid_t MountFuse(const std::string& backing, const std::string& mounted) {
-    if (mkdir(backing.c_str(), 0777) != 0 || mkdir(mounted.c_str(), 0777) != 0) {
-        return -1;
-    }
-    const pid_t server = fork();
-    if (server == 0) {
-        execlp("bindfs", "bindfs", "-f", backing.c_str(), mounted.c_str(), nullptr);
-        _exit(127);
-    }
-    struct stat below {};
-    struct stat above {};
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (stat(backing.c_str(), &below) == 0 && stat(mounted.c_str(), &above) == 0 &&
-            below.st_dev != above.st_dev) {
-            return server;
-        }
-        if (waitpid(server, nullptr, WNOHANG) == server) {
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
-void Unmount(const std::string& mounted, pid_t server) {
-    kill(server, SIGCONT);
-    std::system(("umount " + mounted).c_str());
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-}
+using testing::MountFuse;
+using testing::MountTools;
+using testing::Unmount;
 
 // The processes this thread started that are still there.
 std::string Children() {

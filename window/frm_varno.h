@@ -35,9 +35,6 @@ public:
     // Shows the window centred on the screen and starts both timers.
     void ShowCentred();
 
-    // For the program's end, once the window is gone: see BoardController.
-    void FinishPostUnderWay() { board_.FinishPostUnderWay(); }
-
     const form::BoardController& Board() const { return board_; }
     const form::HintSlide& Hint() const { return hint_; }
     MessageFileWatcher* FileWatcher() const { return fileWatcher; }

@@ -3,12 +3,12 @@
 #include <QMessageBox>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "display.h"
 #include "font_substitutes.h"
 #include "frm_varno.h"
 #include "program_directory.h"
+#include "program_end.h"
 #include "qt_translation.h"
 #include "resident_code.h"
 #include "varno_version.h"
@@ -37,10 +37,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     frm.ShowCentred();
-    const int status = QApplication::exec();
-    frm.FinishPostUnderWay();
-    // Ends at once, past every destructor: a poll stuck on a share that does not answer is
-    // neither waited for nor has anything destroyed under it.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    varno::form::EndProgram(QApplication::exec());
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "failure.h"
+#include "message_loop.h"
 #include "module1.h"
 #include "painting.h"
 #include "resources.h"
@@ -247,6 +248,11 @@ void frmVarno::OnActivate(WPARAM state) {
 
 void frmVarno::OnBoardResults() {
     Show(board_.TakeResults(NarrowToUtf8(txtMessage.Text())));
+}
+
+int frmVarno::RunMessages() {
+    return win32::RunMessages([this] { return reinterpret_cast<HANDLE>(board_.NoticesWaitable()); },
+                              [this] { Timer1_Timer(); });
 }
 
 void frmVarno::Timer1_Timer() {

@@ -32,8 +32,9 @@ public:
     std::optional<std::string> Form_Load();
     // Shows the window centred on the primary monitor's work area and starts both timers.
     void ShowCentred();
-    // For the program's end, once the window is gone: see BoardController.
-    void FinishPostUnderWay() { board_.FinishPostUnderWay(); }
+    // The window's messages until EXIT, and Timer1's tick at once when a change notice
+    // comes; the exit status.
+    int RunMessages();
 
 private:
     static LRESULT CALLBACK WindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,6 +4,7 @@
 
 #include "frm_varno.h"
 #include "program_directory.h"
+#include "program_end.h"
 #include "utf16_windows.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -18,16 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             status = 1;
         } else {
             frm.ShowCentred();
-            MSG message{};
-            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            status = static_cast<int>(message.wParam);
-            frm.FinishPostUnderWay();
-            // Ends at once, past every destructor: a poll stuck on a share that does not answer
-            // is neither waited for nor has anything destroyed under it.
-            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+            varno::form::EndProgram(frm.RunMessages());
         }
     }
     CoUninitialize();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "message_board.h"
@@ -237,6 +238,39 @@ TEST_F(BoardControllerTest, APostLeftUnknownIsLookedForAtTheTicksUntilTheShareAn
     EXPECT_EQ(Read(), "x\r\n" + MessageBlock("back soon"));
 }
 
+// A look for the unknown post that waits on the share is not joined by another at each tick:
+// when the share answers, one look and the poll behind it run, not one look for every tick
+// that passed, each a round trip, with the polls waiting behind them all.
+TEST_F(BoardControllerTest, LooksForAnUnknownPostDoNotPileUpWhileOneWaits) {
+    Write("x\r\n");
+    auto controller = StartedController();
+    const SystemCallsGuard calls;
+    FailSyncs();
+    FailCutBacks();
+    FailReadsAfter(0);  // and the file still does not say whether the block is in
+    controller->Send("back soon");
+    ASSERT_TRUE(TakeNext(*controller, "back soon").report);
+    StalledShare share;
+    controller->Tick();
+    share.AwaitACall();
+    for (int tick = 0; tick < 30; ++tick) {
+        controller->Tick();
+    }
+    share.Answer();
+    // The poll that the first tick queued behind the look, and then one more: whatever the
+    // ticks queued has run once it is done.
+    for (int poll = 0; poll < 2; ++poll) {
+        while (controller->PollOut()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        controller->Tick();
+    }
+    while (controller->PollOut()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(share.Calls(), 10);
+}
+
 TEST_F(BoardControllerTest, AFailedPostKeepsTheBoxAndTellsWhy) {
     Write(NumberedLines(1, 25));
     auto controller = StartedController();
@@ -306,7 +340,7 @@ TEST_F(BoardControllerTest, ScrollingFarShowsWhatTheWholeListShows) {
 }
 
 // The window goes while a read waits on the share: nothing waits for it, and when the read
-// returns it finds nothing of the window to wake. A post that had not begun is not made.
+// returns it finds nothing of the window to wake. A post queued behind it is not made.
 TEST_F(BoardControllerTest, AControllerGoneWhileAReadWaitsWaitsForNothing) {
     Write("x\r\n");
     std::mutex mutex;
@@ -323,7 +357,6 @@ TEST_F(BoardControllerTest, AControllerGoneWhileAReadWaitsWaitsForNothing) {
     controller->Tick();
     share.AwaitACall();
     controller->Send("не дошло");
-    controller->FinishPostUnderWay();
     controller.reset();
 
     share.Answer();
