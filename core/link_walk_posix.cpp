@@ -174,7 +174,7 @@ public:
                 }
                 next = ".";
             }
-            if (last) {
+            if (last && makers_.empty()) {
                 FileHandle file(Posix().openat(folder_.Get(), next.c_str(), flags_, 0));
                 if (file.IsOpen()) {
                     return Judged(std::move(file));
@@ -218,8 +218,10 @@ public:
                     at = slash + 1;
                 }
                 names.insert(names.begin(), parts.begin(), parts.end());
-            } else if (last) {
+            } else if (last && makers_.empty()) {
                 names.push_front(next);  // a link at the open, and none now: swapped since
+            } else if (last) {
+                return JudgedThenOpened(std::move(node));
             } else if (S_ISDIR(info.st_mode)) {
                 folder_ = std::move(node);
             } else {
@@ -246,6 +248,25 @@ private:
         makers_.push_back({Maker::Kind::User, info.st_uid});
         AddWritersOf(*folder, makers_);
         return true;
+    }
+
+    // What a link of someone else's leads to is judged before it is opened, since the open
+    // alone can act with the poster's rights (a watchdog device arms, a tape rewinds, a FIFO's
+    // reader learns of a writer); it is then opened through the place judged, which names
+    // that same file whatever is put at its name meanwhile.
+    OpenedByName JudgedThenOpened(FileHandle place) {
+        OpenedByName judged = Judged(std::move(place));
+        if (!judged.file.IsOpen()) {
+            return judged;
+        }
+        const std::string held = "/proc/self/fd/" + std::to_string(judged.file.Get());
+        FileHandle file(Posix().open(held.c_str(), flags_ & ~O_NOFOLLOW, 0));
+        if (!file.IsOpen()) {
+            return Failed(errno);
+        }
+        OpenedByName opened;
+        opened.file = std::move(file);
+        return opened;
     }
 
     OpenedByName Judged(FileHandle file) {

@@ -616,6 +616,35 @@ TEST_F(MessageFilePosixTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileThe
     }
 }
 
+// What another user's link names is judged before it is opened: the open alone can act (a FIFO's
+// reader learns of a writer, a watchdog arms, a tape rewinds), so a FIFO that only root may
+// write, standing in for such a device, is never opened with root's rights through their link.
+TEST_F(MessageFilePosixTest, LinkToWhatItsMakerMayNotWriteIsRefusedBeforeItIsOpened) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the links as other users";
+    }
+    const std::string folder = Dir() + "/theirs";
+    const std::string fifo = Dir() + "/root-only";
+    const std::string path = folder + "/Message.txt";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), kOther, kOthersGroup), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(
+        StatusAsUser(kOther, [&] { return symlink(fifo.c_str(), path.c_str()) == 0 ? 0 : 1; }), 0);
+    // A writer's open and close leaves the reader a hang-up.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::optional<Failure> posted = AppendMessage(path, "hi");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->kind, FailureKind::UntrustedLink);
+    pollfd seen{reader, POLLIN, 0};
+    EXPECT_EQ(poll(&seen, 1, 0), 0) << "the post opened the FIFO";
+    close(reader);
+
+    LineList list;
+    EXPECT_EQ(ReadLines(path, list), (Failure{Operation::OpenToRead, FailureKind::UntrustedLink}));
+}
+
 // The other user swaps root's own link and theirs at the name, back and forth as fast as the
 // system lets them, while root posts and reads: whatever moment the swap falls on, between the
 // first open and the judgement of the link or between that and the open of what it names,
