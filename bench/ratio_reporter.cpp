@@ -19,6 +19,17 @@ double Seconds(const benchmark::BenchmarkReporter::Run& run) {
     return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
+// Google Benchmark 1.8 folded `error_occurred` into `skipped` (Debian 12 has 1.7, Debian 13
+// 1.9); either way the run measured nothing a ratio could be taken of.
+template <typename BenchmarkRun>
+bool MeasuredNothing(const BenchmarkRun& run) {
+    if constexpr (requires { run.skipped; }) {
+        return static_cast<int>(run.skipped) != 0;
+    } else {
+        return run.error_occurred;
+    }
+}
+
 }  // namespace
 
 RatioReporter::RatioReporter(std::vector<Comparison> comparisons)
@@ -28,7 +39,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         const std::string& name = run.run_name.function_name;
-        if (run.error_occurred) {
+        if (MeasuredNothing(run)) {
             allKept_ = false;
             continue;
         }

@@ -5,10 +5,13 @@
 # the zip's varno.exe run under wine and the tarball's program natively in a real X server, each
 # posting into the one Message.txt; then archives of a newer version unpacked over that folder in
 # use, which replace the program's files and keep the messages.
-# Usage: package_test.sh ARCHIVES   (the folder scripts/package made from this tree)
+# Usage: package_test.sh ARCHIVES [--host]   (the folder scripts/package made from this tree,
+#                                             and --host if it was given)
 set -uo pipefail
 
 archives=$(realpath "$1")
+where=()
+[ "${2:-}" != --host ] || where=(--host)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 pids=()
@@ -112,15 +115,15 @@ each_archive_holds_its_program_the_common_files_and_no_folder_or_message_file() 
 }
 
 # A copy of the tree as it stands, committed or not, in another folder, with files of other
-# times, built afresh there: the same archives, byte for byte. Its programs are built first
-# as scripts/run and scripts/test-windows build them, without SOURCE_DATE_EPOCH, and the
-# packing builds on those trees.
+# times, built afresh there: the same archives, byte for byte. On the host, its programs are
+# built first as scripts/run and scripts/test-windows build them, without SOURCE_DATE_EPOCH,
+# and the packing builds on those trees; in the root, they are the copy's own trees there.
 a_copy_of_the_sources_elsewhere_packs_the_same_bytes() {
     local copy="$work/elsewhere/varno" ok=0
     mkdir -p "$copy"
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 cp --parents -t "$copy") || { echo "    the copy failed"; return 1; }
-    if ! (cd "$copy" && unset SOURCE_DATE_EPOCH &&
+    if [ ${#where[@]} -gt 0 ] && ! (cd "$copy" && unset SOURCE_DATE_EPOCH &&
         cmake --preset release && cmake --build --preset release --target varno &&
         cmake --preset windows && cmake --build --preset windows --target varno_win32) \
         >"$work/elsewhere.log" 2>&1; then
@@ -128,7 +131,7 @@ a_copy_of_the_sources_elsewhere_packs_the_same_bytes() {
         tail -n 20 "$work/elsewhere.log" | sed 's/^/      /'
         return 1
     fi
-    if ! SOURCE_DATE_EPOCH=$epoch "$copy/scripts/package" --out "$work/elsewhere/out" \
+    if ! SOURCE_DATE_EPOCH=$epoch "$copy/scripts/package" "${where[@]}" --out "$work/elsewhere/out" \
         >"$work/elsewhere.log" 2>&1; then
         echo "    scripts/package failed in the copy:"
         tail -n 20 "$work/elsewhere.log" | sed 's/^/      /'

@@ -141,11 +141,23 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # --- need_packages against another apt: a scratch apt state whose lists' lock and dpkg's
-# lock another process holds, one after the other; the package it asks for exists nowhere, so
-# the install, once it has its lock, fails without touching the machine.
+# lock another process holds, one after the other. Its one source is a folder that offers a
+# package whose file is not there, so an install, once it has its lock, fails without
+# touching the machine; a package no source offers is refused before any install.
 apt_state="$work/apt"
-mkdir -p "$apt_state"/{lists/partial,dpkg,cache/archives/partial}
-touch "$apt_state/dpkg/status" "$apt_state/sources.list"
+mkdir -p "$apt_state"/{lists/partial,dpkg,cache/archives/partial,repo}
+touch "$apt_state/dpkg/status"
+cat >"$apt_state/repo/Packages" <<PACKAGES
+Package: varno-test-unfetchable
+Version: 1.0
+Architecture: all
+Filename: ./varno-test-unfetchable_1.0_all.deb
+Size: 1
+SHA256: $(printf '0%.0s' $(seq 64))
+Description: a package whose file is nowhere
+
+PACKAGES
+echo "deb [trusted=yes] file:$apt_state/repo ./" >"$apt_state/sources.list"
 cat >"$apt_state/apt.conf" <<APT
 Dir::State "$apt_state";
 Dir::State::Lists "$apt_state/lists";
@@ -177,21 +189,28 @@ wait_for_locks() {
 }
 check "another process holds apt's locks" wait_for_locks
 (APT_CONFIG="$apt_state/apt.conf" need_packages --for "the test of the lock" \
-    varno-test-absent-package) >"$work/need.log" 2>&1
+    varno-test-unfetchable varno-test-absent-package) >"$work/need.log" 2>&1
 status=$?
 shows() {
     grep -qE -- "$1" "${2:-$work/need.log}" || { sed 's/^/    /' "${2:-$work/need.log}"; return 1; }
 }
 lacks() { ! grep -qE -- "$1" "${2:-$work/need.log}"; }
-check "need_packages fails when the package cannot be installed" test "$status" -eq 1
-check "it names the package and what it is for" \
-    shows "^  for the test of the lock: varno-test-absent-package$"
+check "need_packages fails when a package is not offered" test "$status" -eq 1
+check "it names the packages and what they are for" \
+    shows "^  for the test of the lock: varno-test-unfetchable varno-test-absent-package$"
 check "it waits for the lists' lock" shows "waiting for it"
+check "it names the one package no list offers, alone" \
+    shows "offers no package varno-test-absent-package \\(not in apt's lists"
+check "and installs nothing" lacks "Failed to fetch"
+(APT_CONFIG="$apt_state/apt.conf" need_packages --for "the test of the lock" \
+    varno-test-unfetchable) >>"$work/need.log" 2>&1
+status=$?
+check "need_packages fails when the package cannot be installed" test "$status" -eq 1
 check "no apt call failed on a lock" lacks "^E: Could not get lock"
 installed_after_the_wait() {
-    shows "let go" "$work/locks.log" && shows "Unable to locate package"
+    shows "let go" "$work/locks.log" && shows "Failed to fetch .*varno-test-unfetchable"
 }
-check "the install got dpkg's lock once the holder let go, and found no such package" \
+check "the install got dpkg's lock once the holder let go, and found no file for the package" \
     installed_after_the_wait
 
 # --- scripts/run by a user who may not write the checkout: a copy of the tree that root

@@ -26,7 +26,8 @@ preset_packages() {
         release) echo cmake ninja-build g++ "${window[@]}" ;;
         bench) echo cmake ninja-build g++ "${window[@]}" libbenchmark-dev ;;
         test | sanitize) echo cmake ninja-build g++ "${window[@]}" libbenchmark-dev libgtest-dev ;;
-        fuzz) echo cmake ninja-build clang libclang-rt-14-dev ;;
+        # Each release's default clang, with the run-time libraries of its own version.
+        fuzz) echo cmake ninja-build clang libclang-rt-dev ;;
         # GoogleTest is built from its sources for Windows; Python sets a flag in varno.exe's
         # header after the link.
         windows) echo cmake ninja-build g++-mingw-w64-x86-64-posix googletest python3 ;;
@@ -44,6 +45,35 @@ missing_packages() {
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             echo "$package"
         fi
+    done
+}
+
+# debian_release: the major number of the Debian release this runs on (12, 13), or its
+# name where /etc/os-release gives no number (testing, sid).
+debian_release() {
+    local VERSION_ID="" VERSION_CODENAME="" ID=""
+    # shellcheck disable=SC1091 # the machine's own file, not the tree's
+    [ -r /etc/os-release ] && . /etc/os-release
+    if [ -n "$VERSION_ID" ]; then echo "${VERSION_ID%%.*}"; else echo "${VERSION_CODENAME:-${ID:-unknown}}"; fi
+}
+
+# offered_packages PACKAGE...: prints those of the packages that apt's lists on this machine
+# offer, one a line. A version-bound tool (clang-format-14) is in some releases only.
+offered_packages() {
+    local package policy
+    for package in "$@"; do
+        # Read whole first: grep -q would stop apt-cache early, which pipefail counts as failed.
+        policy=$(apt-cache policy "$package" 2>/dev/null) || continue
+        if grep -q '^ *Candidate: [^(]' <<<"$policy"; then echo "$package"; fi
+    done
+}
+
+# unoffered_packages PACKAGE...: the others, which apt here would refuse.
+unoffered_packages() {
+    local package offered
+    offered=" $(offered_packages "$@" | paste -sd ' ') "
+    for package in "$@"; do
+        [[ $offered == *" $package "* ]] || echo "$package"
     done
 }
 
@@ -109,9 +139,13 @@ need_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local unknown=()
     if [ "$(id -u)" -ne 0 ]; then
         echo "$script needs these Debian packages, which are not installed:"
         printf '%s\n' "${lines[@]}"
+        mapfile -t unknown < <(unoffered_packages "${missing[@]}")
+        [ ${#unknown[@]} -eq 0 ] || echo "apt's lists here offer no ${unknown[*]}: run" \
+            "'sudo apt-get update' first; if they still do not, Debian $(debian_release) has none."
         echo "Install them with:"
         echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
         exit 1
@@ -122,6 +156,13 @@ need_packages() {
         echo "$script: apt-get update failed, so nothing was installed" >&2
         exit 1
     }
+    # apt refuses the whole list for one name it does not know, and says so of every one.
+    mapfile -t unknown < <(unoffered_packages "${missing[@]}")
+    if [ ${#unknown[@]} -gt 0 ]; then
+        echo "$script: Debian $(debian_release) offers no package ${unknown[*]} (not in apt's" \
+            "lists after apt-get update), so nothing was installed" >&2
+        exit 1
+    fi
     # apt lists what it brings in besides, as they depend on them; its progress is left out.
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_seconds" \
         install -y -q --no-install-recommends "${missing[@]}" 2>&1 |

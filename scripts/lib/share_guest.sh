@@ -10,21 +10,24 @@
 guest_modules=(virtio_pci virtio_net virtio_console cifs nfsv4
     cmac ccm ctr gf128mul ghash-generic gcm sha512_generic ecb)
 
-# guest_kernel_version: the version that Debian's cloud kernel package depends on today.
+# guest_kernel_version: the version that Debian's cloud kernel package depends on today: 6.1
+# on Debian 12, 6.12 on Debian 13.
 guest_kernel_version() {
-    local version
+    local version pattern='linux-image-[0-9][^ ]*-cloud-amd64'
     version=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-        grep -o 'linux-image-6\.1\.0-[0-9]*-cloud-amd64' | head -n 1 || true)
+        grep -o "$pattern" | head -n 1 || true)
     if [ -z "$version" ]; then
         update_package_lists >/dev/null
-        version=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-cloud-amd64$' |
-            cut -d' ' -f1 | sort -V | tail -n 1)
+        version=$(apt-cache search --names-only "^$pattern\$" | cut -d' ' -f1 | sort -V |
+            tail -n 1)
     fi
-    [ -n "$version" ] || { echo "no linux-image-6.1.0-*-cloud-amd64 in apt's lists" >&2; return 1; }
+    [ -n "$version" ] || { echo "no linux-image-*-cloud-amd64 in apt's lists" >&2; return 1; }
     echo "${version#linux-image-}"
 }
 
-# guest_kernel CACHE VERSION: unpacks the kernel package into CACHE/kernel-VERSION once.
+# guest_kernel CACHE VERSION: unpacks the kernel package into CACHE/kernel-VERSION once, its
+# modules in root/lib/modules/VERSION uncompressed (Debian 13's package keeps them under
+# usr/lib, each in xz, which the guest's busybox insmod does not read).
 guest_kernel() {
     local cache=$1 version=$2
     local folder="$cache/kernel-$version"
@@ -37,22 +40,31 @@ guest_kernel() {
         { echo "apt-get download linux-image-$version failed" >&2; return 1; }
     dpkg -x "$folder.part"/deb/*.deb "$folder.part/root"
     rm -rf "$folder.part/deb"
+    if [ ! -d "$folder.part/root/lib/modules/$version" ]; then
+        mkdir -p "$folder.part/root/lib/modules"
+        mv "$folder.part/root/usr/lib/modules/$version" "$folder.part/root/lib/modules/"
+    fi
+    find "$folder.part/root/lib/modules/$version" -name '*.ko.xz' -exec xz -d {} +
     busybox depmod -b "$folder.part/root" "$version"
     touch "$folder.part/ready"
     mv "$folder.part" "$folder"
 }
 
-# guest_module_order MODULES_DIR: the files to load, each after the ones it needs.
+# guest_module_order MODULES_DIR: the files to load, each after the ones it needs; a module
+# built into the kernel (Debian 13 builds in virtio_pci, say) is none.
 guest_module_order() {
     local modules=$1
     python3 - "$modules" "${guest_modules[@]}" <<'PY'
 import os, sys
 folder, wanted = sys.argv[1], sys.argv[2:]
 needs, by_name = {}, {}
+def name_of(path):
+    return os.path.basename(path).split(".ko")[0].replace("-", "_")
+builtin = {name_of(line.strip()) for line in open(os.path.join(folder, "modules.builtin"))}
 for line in open(os.path.join(folder, "modules.dep")):
     path, _, deps = line.strip().partition(":")
     needs[path] = deps.split()
-    by_name[os.path.basename(path)[:-3].replace("-", "_")] = path
+    by_name[name_of(path)] = path
 order = []
 def load(path):
     if path in order:
@@ -61,7 +73,8 @@ def load(path):
         load(dep)
     order.append(path)
 for name in wanted:
-    load(by_name[name.replace("-", "_")])
+    if name.replace("-", "_") not in builtin:
+        load(by_name[name.replace("-", "_")])
 print("\n".join(order))
 PY
 }

@@ -350,10 +350,15 @@ class Rig:
   FSAL {{ Name = VFS; }}
 }}
 """ for number, share in enumerate(s for s in self.shares if s.kind == "nfs4"))
+        # Ganesha 5 and later (Debian 13's) mark their threads as I/O flushers, which takes
+        # CAP_SYS_RESOURCE, and stop where root lacks it (a container): the mark keeps memory
+        # reclaim from waiting on the server's own writes, which a rig's few files never meet.
+        # Ganesha 4 (Debian 12's) knows no such option and refuses the file for it.
+        flusher = "\n  Allow_Set_Io_Flusher_Fail = true;" if ganesha_release() >= 5 else ""
         with open(conf, "w") as out:
             out.write(f"""NFS_CORE_PARAM {{
   Protocols = 4; Bind_addr = {SERVER}; NFS_Port = 2049; Enable_NLM = false;
-  Enable_RQUOTA = false; Enable_UDP = false;
+  Enable_RQUOTA = false; Enable_UDP = false;{flusher}
 }}
 NFS_KRB5 {{ Active_krb5 = false; }}
 NFSV4 {{
@@ -583,9 +588,21 @@ def hold_and_post(rig, share, case, holder, poster):
     return busy, waited, elapsed, out.strip(), held
 
 
+def ganesha_release():
+    """The major release of the installed nfs-ganesha: 4 on Debian 12, 6 on Debian 13."""
+    version = subprocess.run(["ganesha.nfsd", "-v"], capture_output=True, text=True).stdout
+    major = re.search(r"Release = V(\d+)", version)
+    return int(major.group(1)) if major else 0
+
+
 def case_lock(rig, share):
     rig.fresh_case(share, "lock")
-    pairs = [(rig.guest_a, rig.guest_b, True), (rig.server, rig.guest_a, share.server_locks_seen),
+    # Ganesha 5 and later answer a client's lock that meets one taken on the server's own disk
+    # with an I/O error at once, where 4 denies it: the post fails and says so, with no wait
+    # and no busy report.
+    server_lock_waited = share.server_locks_seen and not (
+        share.kind == "nfs4" and ganesha_release() >= 5)
+    pairs = [(rig.guest_a, rig.guest_b, True), (rig.server, rig.guest_a, server_lock_waited),
              (rig.guest_a, rig.server, share.server_locks_seen)]
     for holder, poster, expected in pairs:
         busy, waited, _, out, _ = hold_and_post(rig, share, "lock", holder, poster)

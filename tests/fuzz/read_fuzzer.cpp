@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "encoding_mark.h"
 #include "fuzz_support.h"
 #include "line_list.h"
 #include "line_page.h"
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     varno::MessageBoard board(ScratchDirectory());
     const auto report = board.StartUp();
-    Check(report.has_value() == (size == 0));
+    // Refused where it is empty, or begins with the mark of an encoding that posts would ruin.
+    Check(report.has_value() == (size == 0 || varno::RefusedAtStartUp(bytes, bytes, true)));
     Check(board.Lines().Count() == plain.size());
     Check(board.Lines().SameFileAs(direct));
     for (std::size_t k = 1; k <= plain.size(); ++k) {
