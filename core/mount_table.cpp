@@ -184,6 +184,10 @@ std::optional<std::vector<std::string>> OverlayLayers(std::string_view options) 
     return folders;
 }
 
+bool IsLayered(std::string_view type) {
+    return IsFuse(type) || type == "fuseblk" || type == "overlay";
+}
+
 bool LayerReachesEveryCopy(std::string_view mountinfo, Device device,
                            const DeviceOfFolder& deviceOf, const DevicesUnderFuse& underFuse) {
     return LocalAllTheWayDown(mountinfo, device, deviceOf, underFuse, 0);

@@ -30,6 +30,10 @@ std::optional<Mount> MountOf(std::string_view mountinfo, Device device);
 // where they name none.
 std::optional<std::vector<std::string>> OverlayLayers(std::string_view options);
 
+// Whether a mount of `type` is a FUSE or an overlay one: a layer over other file systems, or a
+// program's own.
+bool IsLayered(std::string_view type);
+
 // The device that holds a folder, as the system says it now; nothing where it cannot.
 using DeviceOfFolder = std::function<std::optional<Device>(const std::string& folder)>;
 // The devices under a FUSE layer, as the kernel's records of the program that serves it show
@@ -57,7 +61,8 @@ struct LayeredMount {
 
 // The FUSE or overlay mount that holds `place` (an open folder or file), as this machine's table
 // of mounts and the kernel's records of its programs say now; nothing where `place` is on
-// neither or the system cannot tell.
+// neither. The table decides, not the kind the file system gives itself, and only where the
+// table cannot be read does that kind.
 std::optional<LayeredMount> LayeredMountHolding(int place);
 #endif
 

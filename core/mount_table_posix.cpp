@@ -162,23 +162,33 @@ std::optional<std::vector<Device>> DevicesUnder(const Mount& mount, Device devic
 std::optional<LayeredMount> LayeredMountHolding(int place) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
     constexpr decltype(statfs::f_type) kOverlay = 0x794c7630;
-    struct statfs system {};
     struct stat info {};
-    if (Posix().fstatfs(place, &system) != 0 ||
-        (system.f_type != kFuse && system.f_type != kOverlay) || Posix().fstat(place, &info) != 0) {
+    if (Posix().fstat(place, &info) != 0) {
         return std::nullopt;
     }
-    const std::optional<std::string> mounts = TextOf("/proc/self/mountinfo");
-    const DeviceOfFolder deviceOf = [](const std::string& folder) { return DeviceAt(folder); };
     const Device device{major(info.st_dev), minor(info.st_dev)};
+    const std::optional<std::string> mounts = TextOf("/proc/self/mountinfo");
+    const std::optional<Mount> mount = mounts ? MountOf(*mounts, device) : std::nullopt;
     LayeredMount layered;
-    layered.overlay = system.f_type == kOverlay;
-    if (mounts) {
+    if (mount) {
+        if (!IsLayered(mount->type)) {
+            return std::nullopt;
+        }
+        layered.overlay = mount->type == "overlay";
+        layered.mount = *mount;
+        const DeviceOfFolder deviceOf = [](const std::string& folder) { return DeviceAt(folder); };
         layered.reachesEveryCopy = LayerReachesEveryCopy(
             *mounts, device, deviceOf,
-            [&](Device fuse, const Mount& mount) { return DevicesUnder(mount, fuse, deviceOf); });
-        layered.mount = MountOf(*mounts, device).value_or(Mount{});
+            [&](Device fuse, const Mount& each) { return DevicesUnder(each, fuse, deviceOf); });
+        return layered;
     }
+    // Without the table, a layer that says it is one is refused, since nothing can be told of it.
+    struct statfs system {};
+    if (Posix().fstatfs(place, &system) != 0 ||
+        (system.f_type != kFuse && system.f_type != kOverlay)) {
+        return std::nullopt;
+    }
+    layered.overlay = system.f_type == kOverlay;
     return layered;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "message_file.h"
 #include "numbered_lines.h"
 #include "posix_calls.h"
+#include "system_call_hooks.h"
 #include "temp_dir.h"
 
 namespace varno {
@@ -93,6 +95,7 @@ public:
     using TempDirTest::Dir;
     using TempDirTest::File;
     using TempDirTest::Read;
+    using TempDirTest::ReadFile;
     using TempDirTest::Write;
     using TempDirTest::WriteFile;
 
@@ -401,6 +404,110 @@ void InjectedReadFailures(FaultsTest& t) {
     EXPECT_EQ(outcome.output, NumberedLines(1991, 2000, "line "));
 }
 
+constexpr decltype(statfs::f_type) kSmb2Magic = 0xFE534D42;
+constexpr decltype(statfs::f_type) kExt4Magic = 0xEF53;
+
+const std::string kLinkRefused =
+    "на его месте стоит символическая ссылка, которую мог подложить другой пользователь, и "
+    "программа по ней не переходит";
+
+// The SMB client gives every file the owner of its mount options, and links there lead into
+// each desktop's own files: on a share that says it is one, no link is followed, not even
+// root's own; nor where the file system cannot be asked what it is. Once it says otherwise,
+// the same link takes the post.
+void LinkOnAnSmbShare(FaultsTest& t) {
+    const std::string target = t.Dir() + "/elsewhere.txt";
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "says SMB" : "does not answer");
+        t.Remove();
+        t.WriteFile(target, "elsewhere\r\n");
+        const testing::SystemCallsGuard calls;
+        t.AtPost(
+            [&] {
+                t.Link(target.c_str());
+                Posix().fstatfs = answers ? +[](int fd, struct statfs* system) {
+                    const int result = ::fstatfs(fd, system);
+                    system->f_type = kSmb2Magic;
+                    return result;
+                }
+                                          : +[](int, struct statfs*) {
+                                                errno = ESTALE;
+                                                return -1;
+                                            };
+            },
+            "Не удалось записать сообщение в файл " + t.Expected(kLinkRefused) +
+                " Попросите администратора положить в папку сам файл вместо ссылки.",
+            [&] { calls.Restore(); });
+        EXPECT_EQ(t.ReadFile(target), "elsewhere\r\n" + MessageBlock(kTyped));
+    }
+}
+
+// What the mount table says a mount is decides, not the kind its file system gives itself: a
+// network client that says it is a local disk is still refused, and a local disk that says it
+// is FUSE still posts. The client is bindfs with a network client's type, over the test's own
+// folder.
+void FileSystemSaysItIsAnotherKind(FaultsTest& t) {
+    if (geteuid() != 0 || std::system("command -v bindfs >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and bindfs to mount a FUSE file system";
+    }
+    const testing::SystemCallsGuard calls;
+    t.AtPost(
+        [&] {
+            ASSERT_EQ(
+                std::system(("bindfs -o subtype=smbnetfs " + t.Dir() + " " + t.Dir()).c_str()), 0);
+            Posix().fstatfs = [](int fd, struct statfs* system) {
+                const int result = ::fstatfs(fd, system);
+                system->f_type = kExt4Magic;
+                return result;
+            };
+        },
+        "Не удалось записать сообщение в файл " +
+            t.Expected("общая папка подключена через программу FUSE, которая не передаёт "
+                       "блокировки файлов на сервер или о которой это неизвестно, и сообщения с "
+                       "разных компьютеров могли бы затирать друг друга") +
+            " Попросите администратора подключить общую папку средствами системы (mount -t cifs "
+            "или mount -t nfs), без программ FUSE.",
+        [&] {
+            std::system(("umount " + t.Dir()).c_str());
+            Posix().fstatfs = [](int fd, struct statfs* system) {
+                const int result = ::fstatfs(fd, system);
+                system->f_type = 0x65735546;  // FUSE's
+                return result;
+            };
+        });
+}
+
+// A share whose server says "stale": at the open, the post is refused with the share's reason;
+// at the look at the name under the lock, which the SMB client answers so where the name has
+// come to lead to another file, the post opens the file at the name again and lands there once.
+void StaleShareAtPost(FaultsTest& t) {
+    const testing::SystemCallsGuard calls;
+    t.AtPost(
+        [] {
+            Posix().open = [](const char*, int, mode_t) {
+                errno = ESTALE;
+                return -1;
+            };
+        },
+        "Не удалось записать сообщение в файл " +
+            t.Expected("файл на сетевом диске стал недоступен"),
+        [&] { calls.Restore(); });
+    static int looks;
+    looks = 0;
+    Posix().statx = [](int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+        if (++looks == 2) {  // the first look is the folder's, the second the name's
+            errno = ESTALE;
+            return -1;
+        }
+        return ::statx(folder, path, flags, mask, info);
+    };
+    const std::string before = t.Read();
+    EXPECT_FALSE(AppendMessage(t.File(), "после"));
+    calls.Restore();
+    EXPECT_GT(looks, 2) << "the name was not looked at again";
+    EXPECT_EQ(t.Read(), before + MessageBlock("после"));
+}
+
 const std::string kNotRegular = "это не обычный файл";
 
 const Fault kFaults[] = {
@@ -453,6 +560,9 @@ const Fault kFaults[] = {
     {"FullDiskAtPost", FullDisk},
     {"InjectedWriteFailuresAtPost", InjectedWriteFailures},
     {"PosterKilledWhileHoldingTheLock", KilledWhileHoldingTheLock},
+    {"LinkOnAnSmbShareAtPost", LinkOnAnSmbShare},
+    {"FileSystemThatSaysItIsAnotherKindAtPost", FileSystemSaysItIsAnotherKind},
+    {"StaleShareAtPost", StaleShareAtPost},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, FaultsTest, ::testing::ValuesIn(kFaults),

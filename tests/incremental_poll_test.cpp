@@ -23,6 +23,7 @@
 #include "utf16_windows.h"
 #else
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #endif
 
@@ -59,7 +60,11 @@ public:
 #else
         Posix().read = [](int fd, void* into, size_t room) -> ssize_t {
             const ssize_t got = ::read(fd, into, room);
-            if (got > 0) {
+            // The kernel's own tables, which a post reads to tell what the folder lies on, cost
+            // the share nothing.
+            constexpr decltype(statfs::f_type) kProc = 0x9fa0;
+            struct statfs system {};
+            if (got > 0 && (::fstatfs(fd, &system) != 0 || system.f_type != kProc)) {
                 counted += static_cast<std::size_t>(got);
             }
             return got;

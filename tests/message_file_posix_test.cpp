@@ -404,6 +404,7 @@ constexpr uid_t kOther = 65534;  // nobody, of the group nogroup: the maker of m
 constexpr uid_t kThird = 1;      // daemon, of the group daemon, which nobody is not in
 constexpr gid_t kOthersGroup = 65534;
 constexpr gid_t kThirdsGroup = 1;
+constexpr uid_t kUnknown = 54321;  // a user the system's user database does not know
 
 // An access list as the kernel keeps it in system.posix_acl_access: the owner's, the group's,
 // the mask's and the others' rights as in `mode`, and `rights` (rwx as 7) for the user `named`.
@@ -437,6 +438,8 @@ struct Link {
     std::string at;  // under the row's own folder
     std::string to;  // the same
     uid_t maker;
+    // Made by root and given to this user, where the maker may not write the folder.
+    std::optional<uid_t> givenTo = std::nullopt;
 };
 
 // Root posts and reads at the Message.txt of the first link's folder through links that users
@@ -478,6 +481,26 @@ TEST_F(MessageFilePosixTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileThe
          {"file", kRoot, kThirdsGroup, 0664},
          {{"s/Message.txt", "file", kOther}},
          false},
+        {"another user's link where everyone may write, to a file all but its group may write",
+         {{"s", kRoot, kRoot, 0777}},
+         {"file", kRoot, kRoot, 0606},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"another user's link where others but not the group may write, to a file of their own",
+         {{"s", kRoot, kRoot, 0757}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"an unknown user's link in their folder, to a file their group may write",
+         {{"s", kUnknown, kUnknown, 0755}},
+         {"file", kRoot, kUnknown, 0660},
+         {{"s/Message.txt", "file", kUnknown}},
+         false},
+        {"another user's link in a folder of a third, to the link owner's file",
+         {{"s", kThird, kThirdsGroup, 0755}},
+         {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kRoot, kOther}},
+         false},
         {"the folder owner's link to a file everyone may write",
          {{"s", kOther, kOthersGroup, 0755}},
          {"file", kRoot, kRoot, 0666},
@@ -516,6 +539,11 @@ TEST_F(MessageFilePosixTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileThe
         {"a link where a group may write, to a file of its maker's that the group may not",
          {{"s", kRoot, kOthersGroup, 0775}},
          {"file", kOther, kOthersGroup, 0644},
+         {{"s/Message.txt", "file", kOther}},
+         false},
+        {"a link where a group may write, to a file of its maker's that another group may write",
+         {{"s", kRoot, kOthersGroup, 0775}},
+         {"file", kOther, kThirdsGroup, 0664},
          {{"s/Message.txt", "file", kOther}},
          false},
         {"a link where a group and a user its access list names may write, to the group's file",
@@ -588,6 +616,10 @@ TEST_F(MessageFilePosixTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileThe
                                           : StatusAsUser(link.maker, [&] { return planted(link); }),
                       0)
                 << link.at;
+            if (link.givenTo) {
+                const std::string at = base + "/" + link.at;
+                ASSERT_EQ(lchown(at.c_str(), *link.givenTo, *link.givenTo), 0);
+            }
         }
         const std::string path = base + "/" + each.links.back().at;
         // 0 where the post and the read went through, 1 where both were refused for the link.
@@ -734,9 +766,15 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
     for (const std::string& folder : {backing, second, client, upper, work, mounted}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     }
-    // A FUSE program of root's that is none of the layer programs the rule knows.
+    // A FUSE program of root's that is none of the layer programs the rule knows, and a layer
+    // program that another user could have put there under its name.
     const std::string unknown = Dir() + "/layerfs";
-    ASSERT_EQ(std::system(("cp \"$(command -v bindfs)\" " + unknown).c_str()), 0);
+    const std::string usersOwn = Dir() + "/users/bindfs";
+    ASSERT_EQ(
+        std::system(("cp \"$(command -v bindfs)\" " + unknown + " && mkdir " + Dir() +
+                     "/users && cp " + unknown + " " + usersOwn + " && chown 65534 " + usersOwn)
+                        .c_str()),
+        0);
     const std::string networkClient = "bindfs -o subtype=smbnetfs " + second + " " + client;
     const std::string overlay = "lowerdir=" + backing + ",upperdir=" + upper + ",workdir=" + work;
     struct Case {
@@ -744,7 +782,8 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
         const char* program;
         std::string mounts;
         std::optional<FailureKind> refusal;
-        std::string landsIn = {};  // the folder whose file takes the post, where it goes through
+        std::string landsIn = {};   // the folder whose file takes the post, where it goes through
+        bool throughALink = false;  // posted at a link in a local folder to the mount's file
     };
     const Case kCases[] = {
         {"bindfs over a local folder", "bindfs", "bindfs " + backing + " " + mounted, std::nullopt,
@@ -755,8 +794,16 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
          "bindfs -o subtype=smbnetfs " + backing + " " + client + " && bindfs " + client + " " +
              mounted,
          FailureKind::LocksStayLocal},
+        {"a link from a local folder onto a network client",
+         "bindfs",
+         "bindfs -o subtype=smbnetfs " + backing + " " + mounted,
+         FailureKind::LocksStayLocal,
+         {},
+         true},
         {"a FUSE program that names itself after a local folder", "bindfs",
          unknown + " -o fsname=/usr " + backing + " " + mounted, FailureKind::LocksStayLocal},
+        {"a layer program of another user's", "bindfs", usersOwn + " " + backing + " " + mounted,
+         FailureKind::LocksStayLocal},
         {"mergerfs over two local folders", "mergerfs",
          "mergerfs " + backing + ":" + second + " " + mounted, std::nullopt, backing},
         {"mergerfs with a branch on a network client", "mergerfs",
@@ -787,7 +834,12 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
             std::system(("umount " + client + " 2>/dev/null").c_str());
             continue;
         }
-        const std::string path = mounted + "/Message.txt";
+        const std::string path =
+            each.throughALink ? Dir() + "/local/Message.txt" : mounted + "/Message.txt";
+        if (each.throughALink) {
+            std::filesystem::create_directory(Dir() + "/local");
+            std::filesystem::create_symlink(mounted + "/Message.txt", path);
+        }
         const auto failure = AppendMessage(path, "hi");
         LineList list;
         const auto read = ReadLines(path, list);

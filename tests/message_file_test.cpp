@@ -87,18 +87,25 @@ TEST_F(MessageFileTest, ZeroBytesFailAndEmptyTheList) {
 
 // A read that fails half-way leaves the lines as the last good read left them, whether it read
 // the whole file or only what was appended. Only where it had already found the held bytes
-// to differ from the file's, and so overwritten them, is what it read all that is left.
+// to differ from the file's, and so overwritten them, is what it read all that is left. A seek
+// that fails, before anything is read, leaves them too.
 TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
+    constexpr std::size_t kSeekFails = ~std::size_t{0};
     const struct {
         const char* what;
         std::string held;  // what a good read saw first; empty: nothing was read yet
         std::string now;
-        std::size_t readable;  // the bytes the reads get before they fail
+        std::size_t readable;  // the bytes the reads get before they fail, or kSeekFails
         Lines lines;
     } cases[] = {
         {"first read", "", "one\r\ntwo\r\nthree\r\n", 10, {}},
         {"append", "one\r\ntwo\r\n", "one\r\ntwo\r\nthree\r\n", 10 + 3, {"one", "two"}},
         {"rewrite", "one\r\ntwo\r\n", "uno\r\ndo\r\n", 6, {"uno", "d"}},
+        {"append, the seek failing",
+         "one\r\ntwo\r\n",
+         "one\r\ntwo\r\nthree\r\n",
+         kSeekFails,
+         {"one", "two"}},
     };
     for (const auto& c : cases) {
         const testing::SystemCallsGuard calls;
@@ -109,7 +116,11 @@ TEST_F(MessageFileTest, ReadFailureLeavesTheLinesOfTheLastGoodRead) {
             ASSERT_FALSE(ReadLines(File(), list, reader));
         }
         Write(c.now);
-        testing::FailReadsAfter(c.readable);
+        if (c.readable == kSeekFails) {
+            testing::FailSeeks();
+        } else {
+            testing::FailReadsAfter(c.readable);
+        }
         const auto failure = ReadLines(File(), list, reader);
         calls.Restore();
         ASSERT_TRUE(failure) << c.what;

@@ -233,6 +233,8 @@ TEST(LinkRuleWindowsTest, LinkIsFollowedOnlyWhereNoMakerOfItCouldGainAFileTheyCo
         {"the folder owner's link to a file only the administrators may write", user, own,
          L"O:BAD:(A;;FA;;;BA)(A;;FR;;;WD)", false},
         {"the folder owner's link to a file of their own", user, own, own, true},
+        {"the folder owner's link to a file of theirs that they may only read for now", user, own,
+         L"O:" + user + L"D:(A;;FR;;;" + user + L")", true},
         {"the folder owner's link to a file an entry lets them write", user, own,
          L"O:BAD:(A;;FA;;;BA)(A;;FW;;;" + user + L")", true},
         {"the folder owner's link to a file Everyone may write", user, own, L"O:BAD:(A;;FA;;;WD)",

@@ -43,6 +43,7 @@ constexpr std::string_view kMountInfo =
     "68 22 0:68 / /mnt/ovl-none rw - overlay overlay rw,upperdir=/srv/upper,workdir=/srv/work\n"
     "69 22 0:69 / /mnt/ovl-new rw - overlay overlay rw,lowerdir+=/srv/lower,datadir+=/net/chat\n"
     "70 22 0:70 / /mnt/ovl-fuse rw - overlay overlay rw,lowerdir=/mnt/usr,upperdir=/srv/upper\n"
+    "71 22 0:71 / /mnt/ovl-gone rw - overlay overlay rw,lowerdir=/srv/lower:/srv/gone\n"
     "49 22 0:43 / /broken rw";  // cut short, without a type and without a final line end
 
 TEST(MountTableTest, FindsTheTypeAndSourceOfTheMountWithTheDevice) {
@@ -150,6 +151,7 @@ TEST(MountTableTest, LayersCountOnlyOverThisMachinesOwnDisks) {
         {"overlay whose options name no lower layer", {0, 68}, false},
         {"overlay with layers set one by one, one on NFS", {0, 69}, false},
         {"overlay over a FUSE layer that nothing shows the layers of", {0, 70}, false},
+        {"overlay with a lower folder that is gone", {0, 71}, false},
         {"smbnetfs", {0, 41}, false},
         {"sshfs", {0, 410}, false},
         {"gvfs", {0, 42}, false},

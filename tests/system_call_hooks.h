@@ -167,4 +167,23 @@ inline void FailEndQueries() {
 #endif
 }
 
+// From here on the core's reads cannot go to a place in the file; asking where it ends still
+// works.
+inline void FailSeeks() {
+#if defined(_WIN32)
+    Windows().SetFilePointerEx = [](HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) -> BOOL {
+        SetLastError(kFailedCallCode);
+        return FALSE;
+    };
+#else
+    Posix().lseek = [](int fd, off_t offset, int whence) -> off_t {
+        if (whence == SEEK_END) {
+            return ::lseek(fd, offset, whence);
+        }
+        errno = kFailedCallCode;
+        return -1;
+    };
+#endif
+}
+
 }  // namespace varno::testing
