@@ -155,6 +155,11 @@ private:
     // Which file was opened, as its open found it: told again by StillAtPath under the lock,
     // it would cost a round trip there.
     FileStamp opened_;
+#if !defined(_WIN32)
+    // Whether the file and its folder lie on the SMB client, which asks the server about a
+    // name by its whole path: StillAtPath needs no fresh look at the folder there.
+    bool nameAskedByPath_ = false;
+#endif
 #if defined(_WIN32)
     // The attributes' open of the path that StillAtPath made, kept until the file closes: on a
     // share its close is one more round trip that the lock need not wait for.
@@ -164,8 +169,9 @@ private:
     std::optional<std::int64_t> waitPlace_;  // the byte of the line that this post holds
 };
 
-// Files larger than this are refused: the whole file is held in memory and read again after
-// any change that is not an append, and a hostile or sparse file must not take all memory.
+// Files larger than this are refused: the list's index keeps its offsets in 32 bits, and the
+// whole file is read again after any change that is not an append, which a hostile or sparse
+// file of any size must not make endless.
 inline constexpr std::size_t kLargestReadableFile = std::size_t{1} << 30;
 
 }  // namespace varno

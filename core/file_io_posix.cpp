@@ -216,6 +216,15 @@ std::optional<Failure> AppendableFile::Open() {
     if (info.st_dev != folderInfo.st_dev) {
         return LayerRefusal(file_.Get());
     }
+    // From the table of mounts, not from the file system: on a share, asking it is one more
+    // round trip.
+    const std::optional<std::string> mounts = MountTableNow();
+    const auto bySmbClient = [&](dev_t device) {
+        const std::optional<Mount> mount =
+            mounts ? MountOf(*mounts, Device{major(device), minor(device)}) : std::nullopt;
+        return mount && (mount->type == "cifs" || mount->type == "smb3");
+    };
+    nameAskedByPath_ = bySmbClient(folderInfo.st_dev) && bySmbClient(info.st_dev);
     return std::nullopt;
 }
 
@@ -282,14 +291,17 @@ void AppendableFile::LeaveWaiters() {
 bool AppendableFile::StillAtPath() {
     // A network client answers from what it cached: which file a name leads to, for as long
     // as it holds the folder's attributes (up to a minute on NFS), and a file's attributes for
-    // a second or more. So the folder's attributes are fetched afresh, which makes the NFS
-    // client look the name up again if the folder changed, and then the name's: the SMB client
-    // asks the server by the path, and where the answer is another file's it looks the name up
-    // again and answers for that one. The times are asked for, since a client fetches nothing
+    // a second or more. So the name's attributes are fetched afresh. The SMB client asks the
+    // server for them by the path, and where the answer is another file's it looks the name up
+    // again and answers for that one. Any other client asks about the file its cached name
+    // leads to: there the folder's attributes are fetched first, which makes it look the name
+    // up again if the folder changed. The times are asked for, since a client fetches nothing
     // for what cannot change.
     constexpr unsigned kChanging = STATX_BASIC_STATS;
     struct statx named {};
-    Posix().statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &named);
+    if (!nameAskedByPath_) {
+        Posix().statx(AT_FDCWD, FolderOf(path_).c_str(), AT_STATX_FORCE_SYNC, kChanging, &named);
+    }
     if (Posix().statx(AT_FDCWD, path_.c_str(), AT_STATX_FORCE_SYNC, kChanging, &named) != 0) {
         // Nothing at the name, or the name leading elsewhere as the client still learns it;
         // anything else is for the write to report.

@@ -42,6 +42,11 @@ WindowsCalls& Windows() {
         .ReOpenFile = ::ReOpenFile,
         .DeviceIoControl = ::DeviceIoControl,
         .GetSecurityInfo = ::GetSecurityInfo,
+        .GetModuleFileNameW = ::GetModuleFileNameW,
+        .GetDriveTypeW = ::GetDriveTypeW,
+        .FindFirstChangeNotificationW = ::FindFirstChangeNotificationW,
+        .FindNextChangeNotification = ::FindNextChangeNotification,
+        .FindCloseChangeNotification = ::FindCloseChangeNotification,
     };
     return calls;
 }

@@ -136,7 +136,9 @@ void LineList::CutAt(std::size_t offset) {
 char* LineList::AppendRoom(std::size_t wanted) {
     std::size_t held = size_ - heldFrom_;
     if (buffer_.capacity() - held < wanted) {
-        Trim();
+        // Within a read the room is kept, not given back: a new buffer for each piece would
+        // cost every page of it afresh.
+        DropBeforeKeptEnd();
         held = size_ - heldFrom_;
         buffer_.Reserve(held + wanted, held);
     }
@@ -207,6 +209,11 @@ void LineList::AddAnchor(std::size_t offset, std::size_t position) {
 }
 
 void LineList::Trim() {
+    DropBeforeKeptEnd();
+    GiveBackSpare();
+}
+
+void LineList::DropBeforeKeptEnd() {
     // The end is kept from a piece's start, so that the piece that is still growing is held
     // whole when it becomes whole and its digest is made.
     const std::size_t kept =
@@ -215,7 +222,6 @@ void LineList::Trim() {
         std::memmove(buffer_.data(), buffer_.data() + (kept - heldFrom_), size_ - kept);
         heldFrom_ = kept;
     }
-    GiveBackSpare();
 }
 
 void LineList::GiveBackSpare() {

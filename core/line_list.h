@@ -103,6 +103,7 @@ private:
     std::size_t AnchorIndexOf(std::size_t position) const;
     void AddStart(std::size_t offset);
     void AddAnchor(std::size_t offset, std::size_t position);
+    void DropBeforeKeptEnd();
     void GiveBackSpare();
 
     std::size_t heldEnd_;

@@ -5,6 +5,7 @@
 
 #include "encoding_mark.h"
 #include "failure.h"
+#include "line_starts.h"
 #include "message_file.h"
 
 namespace varno {
@@ -35,6 +36,52 @@ std::optional<std::string> BoardFile::StartUp() {
         return Report(Failure{Operation::Read, *marked}, path);
     }
     return std::nullopt;
+}
+
+std::optional<LinePage> BoardFile::PageOfTheEnd() const {
+    const std::string path = MessageFilePath();
+    if (programDirectory_.empty()) {
+        return std::nullopt;
+    }
+    const ReadableFile file(path);
+    if (file.OpenFailure() || file.Stamp().size < kEndFirstFrom ||
+        file.Stamp().size > kLargestReadableFile) {
+        return std::nullopt;
+    }
+    const auto readAt = [&](std::size_t from, std::string& bytes) {
+        std::size_t got = 0;
+        if (file.Seek(from) != 0) {
+            return false;
+        }
+        for (ReadPiece piece; got < bytes.size(); got += piece.got) {
+            piece = file.Read(bytes.data() + got, bytes.size() - got);
+            if (piece.error != 0 || piece.got == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A file that begins with an encoding's mark is left to StartUp, which judges it whole.
+    std::string start(LineList::kStartKept, '\0');
+    if (!readAt(0, start) || MarkedEncoding(start)) {
+        return std::nullopt;
+    }
+    // One byte more before the end read, which tells whether a line begins right after it.
+    std::string bytes(LinePage::kReadAhead + 1, '\0');
+    if (!readAt(static_cast<std::size_t>(file.Stamp().size) - bytes.size(), bytes)) {
+        return std::nullopt;
+    }
+    std::size_t first = 0;
+    ForEachLineStart(bytes.data(), 1, bytes.size(), [&](std::size_t q) {
+        first = q;
+        return false;
+    });
+    if (first == 0) {
+        return std::nullopt;  // one line longer than the end read: its start is not there
+    }
+    LineList end(LineList::kWholeFile);
+    end.Append(std::string_view(bytes).substr(first));
+    return LinePage(end, BottomTop(end.Count()), path, std::nullopt);
 }
 
 LinePage BoardFile::PageAt(std::int64_t intTop) {

@@ -4,6 +4,7 @@
 // rules). MessageBoard joins them where one thread does both.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,14 @@ public:
 
     // A report in Russian when it failed; a failed start-up ends the program.
     std::optional<std::string> StartUp();
+    // Before StartUp, for a file so long that reading it whole keeps the window waiting: the
+    // page of its last lines, read from its end alone and numbered from the first line that
+    // begins there. Nothing where the file is shorter, or anything stands in the way that
+    // StartUp would report.
+    std::optional<LinePage> PageOfTheEnd() const;
+    // The size from which a start-up shows the end before the lines are counted: below it the
+    // whole read takes a few milliseconds.
+    static constexpr std::uint64_t kEndFirstFrom = std::uint64_t{4} << 20;
     // Fails quietly: the lines stay as the last good read left them. Reads only what changed;
     // and for a few minutes after this copy's posts, after a read that changed the lines, looks
     // that each is still in the file, and appends again one that was written over
@@ -104,6 +113,13 @@ public:
     template <typename Lines>
     void ShowBottom(const Lines& lines) {
         intTop = BottomTop(lines.Count());
+        ShowLines(lines, intTop, strView);
+    }
+    // Once the lines that a page of the end stood for are counted: as far above the bottom as
+    // the view was above the end's.
+    template <typename Lines>
+    void ShowAboveBottom(const Lines& lines, std::int64_t above) {
+        intTop = std::max<std::int64_t>(0, BottomTop(lines.Count()) - above);
         ShowLines(lines, intTop, strView);
     }
     // After a poll that changed the lines: the view does not move. Whether the panel's text

@@ -53,6 +53,10 @@ bool LayerReachesEveryCopy(std::string_view mountinfo, Device device,
                            const DeviceOfFolder& deviceOf, const DevicesUnderFuse& underFuse);
 
 #if !defined(_WIN32)
+// The text of /proc/self/mountinfo as it is now, read from this machine alone, never from a
+// server; nothing where it cannot be read.
+std::optional<std::string> MountTableNow();
+
 struct LayeredMount {
     bool overlay = false;  // a kernel overlay mount, not a FUSE one
     bool reachesEveryCopy = false;

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,17 +63,17 @@ std::optional<Device> DeviceAt(const std::string& path) {
 // The numbers in a folder of /proc: its processes, or a process's descriptors.
 std::vector<std::string> NumbersIn(const std::string& folder) {
     std::vector<std::string> numbers;
-    DIR* listing = opendir(folder.c_str());
+    DIR* listing = Posix().opendir(folder.c_str());
     if (listing == nullptr) {
         return numbers;
     }
-    while (const dirent* entry = readdir(listing)) {
+    while (const dirent* entry = Posix().readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
             numbers.emplace_back(name);
         }
     }
-    closedir(listing);
+    Posix().closedir(listing);
     return numbers;
 }
 
@@ -158,6 +160,16 @@ std::optional<std::vector<Device>> DevicesUnder(const Mount& mount, Device devic
 }
 
 }  // namespace
+
+std::optional<std::string> MountTableNow() {
+    // Past the system-call seam: this is no read of the message file, and a test that counts
+    // what a post reads counts the file's bytes.
+    std::ifstream table("/proc/self/mountinfo");
+    if (!table) {
+        return std::nullopt;
+    }
+    return std::string{std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>()};
+}
 
 std::optional<LayeredMount> LayeredMountHolding(int place) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;

@@ -1,7 +1,9 @@
 // The real system calls behind the ones the file code makes, until a test replaces them.
 #include "posix_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -29,6 +31,11 @@ PosixCalls& Posix() {
         .readlinkat = ::readlinkat,
         .fchmod = ::fchmod,
         .getxattr = ::getxattr,
+        .ioctl = [](int fd, unsigned long request,
+                    void* argument) { return ::ioctl(fd, request, argument); },
+        .opendir = ::opendir,
+        .readdir = ::readdir,
+        .closedir = ::closedir,
     };
     return calls;
 }

@@ -6,6 +6,7 @@
 // another kind than it is).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -33,6 +34,12 @@ struct PosixCalls {
     ssize_t (*readlinkat)(int folder, const char* path, char* into, size_t room);
     int (*fchmod)(int fd, mode_t mode);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+    // The SMB client's change notification on an open folder.
+    int (*ioctl)(int fd, unsigned long request, void* argument);
+    // The listings of the kernel's own folders (/proc), where a FUSE layer's program is found.
+    DIR* (*opendir)(const char* path);
+    dirent* (*readdir)(DIR* listing);
+    int (*closedir)(DIR* listing);
 };
 
 // The calls in use; the real ones unless a test replaced them.

@@ -1,8 +1,10 @@
 // The executable's directory on Linux, from the kernel's own link to the running program.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "posix_calls.h"
 #include "program_directory.h"
 
 namespace varno {
@@ -10,7 +12,8 @@ namespace varno {
 std::string ProgramDirectory() {
     std::string path(4096, '\0');
     for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        const ssize_t length =
+            Posix().readlinkat(AT_FDCWD, "/proc/self/exe", path.data(), path.size());
         if (length < 0) {
             return {};
         }

@@ -5,6 +5,7 @@
 
 #include "program_directory.h"
 #include "utf16_windows.h"
+#include "windows_calls.h"
 
 namespace varno {
 
@@ -13,7 +14,7 @@ std::string ProgramDirectory() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            Windows().GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return {};
         }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cifs_client.h"
+#include "posix_calls.h"
 #include "share_watch.h"
 
 namespace varno {
@@ -88,9 +89,9 @@ bool NeverAnswers(int code) {
         dup2(nothing, standard);
     }
     for (;;) {
-        const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        const int fd = Posix().open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0);
         struct statfs system {};
-        if (fd >= 0 && fstatfs(fd, &system) == 0) {
+        if (fd >= 0 && Posix().fstatfs(fd, &system) == 0) {
             if (!IsCifsClient(system.f_type)) {
                 Tell(out, kNever, 0);
                 _exit(0);
@@ -98,7 +99,7 @@ bool NeverAnswers(int code) {
             for (;;) {
                 Tell(out, kStanding, 0);
                 NotifyRequest request{kFilter, false};
-                if (ioctl(fd, kNotify, &request) == 0) {
+                if (Posix().ioctl(fd, kNotify, &request) == 0) {
                     Tell(out, kChanged, 0);
                 } else if (errno != EINTR) {
                     break;
@@ -112,7 +113,7 @@ bool NeverAnswers(int code) {
         }
         Tell(out, kFailed, code);
         if (fd >= 0) {
-            close(fd);
+            Posix().close(fd);
         }
         nanosleep(&kPause, nullptr);
     }

@@ -12,6 +12,7 @@
 
 #include "share_watch.h"
 #include "utf16_windows.h"
+#include "windows_calls.h"
 
 namespace varno {
 namespace {
@@ -38,7 +39,7 @@ bool OnShare(std::wstring folder) {
     }
     if (folder.size() >= 2 && folder[1] == L':') {
         const wchar_t root[] = {folder[0], L':', L'\\', L'\0'};
-        return GetDriveTypeW(root) == DRIVE_REMOTE;
+        return Windows().GetDriveTypeW(root) == DRIVE_REMOTE;
     }
     return false;
 }
@@ -83,7 +84,8 @@ void Watch(Shared& shared) {
         return;
     }
     while (!shared.Stopped(0)) {
-        const HANDLE change = FindFirstChangeNotificationW(shared.folder.c_str(), FALSE, kFilter);
+        const HANDLE change =
+            Windows().FindFirstChangeNotificationW(shared.folder.c_str(), FALSE, kFilter);
         if (change == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             shared.Tell(false, NeverAnswers(code), code);
@@ -99,14 +101,14 @@ void Watch(Shared& shared) {
             const DWORD woke = WaitForMultipleObjects(2, both, FALSE, INFINITE);
             if (woke == WAIT_OBJECT_0 + 1) {
                 shared.Tell(true);
-                if (FindNextChangeNotification(change) != 0) {
+                if (Windows().FindNextChangeNotification(change) != 0) {
                     continue;
                 }
             }
             code = woke == WAIT_OBJECT_0 ? 0 : GetLastError();
             break;
         }
-        FindCloseChangeNotification(change);
+        Windows().FindCloseChangeNotification(change);
         if (shared.Stopped(0)) {
             return;
         }

@@ -31,6 +31,12 @@ struct WindowsCalls {
     // links asks.
     decltype(&::DeviceIoControl) DeviceIoControl;
     decltype(&::GetSecurityInfo) GetSecurityInfo;
+    // Where the program lies, and the watch on the share's folder.
+    decltype(&::GetModuleFileNameW) GetModuleFileNameW;
+    decltype(&::GetDriveTypeW) GetDriveTypeW;
+    decltype(&::FindFirstChangeNotificationW) FindFirstChangeNotificationW;
+    decltype(&::FindNextChangeNotification) FindNextChangeNotification;
+    decltype(&::FindCloseChangeNotification) FindCloseChangeNotification;
 };
 
 // The calls in use; the real ones unless a test replaced them.

@@ -14,7 +14,7 @@
 namespace varno::form {
 
 struct BoardController::Result {
-    enum class Of { Poll, Post, Page };
+    enum class Of { Poll, Post, Page, Counted };
     explicit Result(Of what) : of(what) {}
 
     Of of;
@@ -49,15 +49,36 @@ struct BoardController::Shared {
 
 // The worker's jobs, each with what it needs, copied: the window's thread goes on meanwhile.
 
-// Reads the file for the window's Load, and hands back the bottom page or why it failed.
+// Reads the file for the window's Load, and hands back the bottom page or why it failed. A file
+// too long to wait for hands back the page of its end at once, and is counted after it, as a
+// poll that ticks wait for.
 struct BoardController::StartUpJob {
+    struct Bottom {
+        LinePage page;
+        bool ofTheEnd = false;  // a page of the end, while the lines are still counted
+    };
+
     std::shared_ptr<Shared> shared;
     std::promise<std::optional<std::string>>* started;
-    std::promise<LinePage>* bottom;
+    std::promise<Bottom>* bottom;
 
     void operator()() const {
+        if (std::optional<LinePage> end = shared->file.PageOfTheEnd()) {
+            // The promises are the window's, and gone once kept.
+            shared->pollOut = true;
+            bottom->set_value({std::move(*end), true});
+            started->set_value(std::nullopt);
+            Result result(Result::Of::Counted);
+            result.outcome.report = shared->file.StartUp();
+            if (!result.outcome.report) {
+                result.page = shared->file.PageAt(BottomTop(shared->file.Lines().Count()));
+            }
+            shared->Deliver(std::move(result));
+            shared->pollOut = false;
+            return;
+        }
         auto failure = shared->file.StartUp();
-        bottom->set_value(shared->file.PageAt(BottomTop(shared->file.Lines().Count())));
+        bottom->set_value({shared->file.PageAt(BottomTop(shared->file.Lines().Count()))});
         started->set_value(std::move(failure));
     }
 };
@@ -149,14 +170,18 @@ std::optional<std::string> BoardController::StartUp() {
     watch_ = std::make_unique<ShareWatch>(programDirectory_);
     std::promise<std::optional<std::string>> started;
     std::future<std::optional<std::string>> report = started.get_future();
-    std::promise<LinePage> bottom;
-    std::future<LinePage> page = bottom.get_future();
+    std::promise<StartUpJob::Bottom> bottom;
+    std::future<StartUpJob::Bottom> shown = bottom.get_future();
     worker_.Run(StartUpJob{shared_, &started, &bottom});
-    page_ = page.get();
+    StartUpJob::Bottom start = shown.get();
+    page_ = std::move(start.page);
     if (auto failure = report.get()) {
         return failure;
     }
     panel_.ShowBottom(page_);
+    if (start.ofTheEnd) {
+        endBottom_ = panel_.Top();
+    }
     Drawn();
     return std::nullopt;
 }
@@ -234,8 +259,20 @@ WindowChanges BoardController::TakeResults(std::string_view txtMessage) {
     for (Result& result : results) {
         if (result.page) {
             page_ = std::move(*result.page);
+            if (endBottom_) {
+                // The first page of the counted lines: the view goes where it stood in the end.
+                panel_.ShowAboveBottom(page_, *endBottom_ - panel_.Top());
+                endBottom_.reset();
+                changes.panel = true;
+                Drawn();
+            }
         }
         switch (result.of) {
+            case Result::Of::Counted:
+                // Where the count failed, the report is the start-up's; the polls read on, and
+                // the first that goes through brings the counted lines.
+                changes.report = std::move(result.outcome.report);
+                break;
             case Result::Of::Poll:
                 // Handed over only where the lines changed.
                 beat_.Read(true);
@@ -287,7 +324,8 @@ void BoardController::Drawn() {
 }
 
 void BoardController::AskForPageWhereShort() {
-    if (pageOut_ || page_.HoldsWellAround(panel_.Top())) {
+    // While the end's lines are not counted, no page of the file can be told where they are.
+    if (pageOut_ || endBottom_ || page_.HoldsWellAround(panel_.Top())) {
         return;
     }
     pageOut_ = true;

@@ -124,7 +124,10 @@ private:
     bool lookOut_ = false;      // a post or a look for it on the worker
     bool pageOut_ = false;
     bool drawnShort_ = false;  // the panel shows rows the page did not hold
-    Worker worker_;            // last, so that it goes first
+    // While the lines of a long file are counted after the start-up showed its end: the offset
+    // of that end's bottom, from which the view's place is taken over once they are.
+    std::optional<std::int64_t> endBottom_;
+    Worker worker_;  // last, so that it goes first
 };
 
 }  // namespace varno::form

@@ -367,5 +367,34 @@ TEST_F(BoardControllerTest, AControllerGoneWhileAReadWaitsWaitsForNothing) {
     EXPECT_EQ(Read(), "x\r\n");
 }
 
+// A history too long to wait for: the window comes up with the end's last lines before they
+// are counted, scroll clicks meanwhile move through the end, and once the count comes in the
+// view stands where one thread that read the whole file first shows it after the same clicks.
+TEST_F(BoardControllerTest, ALongHistoryShowsItsEndFirstAndTheCountTakesTheViewOver) {
+    std::string history;
+    for (std::size_t first = 1; history.size() <= BoardFile::kEndFirstFrom; first += 10000) {
+        history += NumberedLines(first, first + 9999, "строка ");
+    }
+    Write(history);
+    MessageBoard board(Dir());
+    ASSERT_FALSE(board.StartUp());
+    const std::string bottom = board.View();
+    for (const int clicks : {0, 3, 300}) {
+        auto controller = StartedController();
+        EXPECT_EQ(controller->View(), bottom) << clicks;
+        EXPECT_LT(controller->Count(), board.Lines().Count()) << "not counted yet";
+        MessageBoard one(Dir());
+        ASSERT_FALSE(one.StartUp());
+        for (int click = 0; click < clicks; ++click) {
+            controller->ScrollUp();
+            one.ScrollUp();
+        }
+        Settle(*controller);
+        EXPECT_EQ(controller->Count(), board.Lines().Count()) << clicks;
+        EXPECT_EQ(controller->Top(), one.Top()) << clicks;
+        EXPECT_EQ(controller->View(), one.View()) << clicks;
+    }
+}
+
 }  // namespace
 }  // namespace varno::testing
