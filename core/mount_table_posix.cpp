@@ -87,10 +87,12 @@ std::optional<std::string> ServerOf(std::uint64_t connection) {
     for (const std::string& process : NumbersIn("/proc")) {
         const std::string base = "/proc/" + process;
         for (const std::string& fd : NumbersIn(base + "/fd")) {
-            if (LinkOf(base + "/fd/" + fd) != "/dev/fuse") {
+            std::string path = base;
+            if (LinkOf(path.append("/fd/").append(fd)) != "/dev/fuse") {
                 continue;
             }
-            const std::optional<std::string> info = TextOf(base + "/fdinfo/" + fd);
+            path = base;
+            const std::optional<std::string> info = TextOf(path.append("/fdinfo/").append(fd));
             if (info && info->find(wanted) != std::string::npos) {
                 return base;
             }
