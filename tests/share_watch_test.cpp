@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -77,6 +78,45 @@ bool Ended(pid_t pid) {
     return !stat || state == std::string::npos || line.compare(state, 3, ") Z") == 0;
 }
 
+// Every thread of the process has stopped: none can take a request off the mount any more.
+// A stop signal is only sent when kill returns; a thread that runs before it takes effect may
+// take the next request and answer it.
+bool StoppedAll(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        bool all = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t state = line.rfind(')');
+            all = all && state != std::string::npos && line.compare(state, 3, ") T") == 0;
+        }
+        if (all || std::chrono::steady_clock::now() >= deadline) {
+            return all;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The process waits in the kernel for the FUSE server's answer, or is still on its way there;
+// false once it ended or the patience ran out.
+bool WaitsOnTheServer(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+        std::string where;
+        std::getline(wchan, where);
+        if (where.find("request_wait_answer") != std::string::npos ||
+            where.find("fuse") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 bool Gone(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!Ended(pid) && std::chrono::steady_clock::now() < deadline) {
@@ -109,6 +149,7 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
         GTEST_SKIP() << "FUSE cannot be mounted here";
     }
     ASSERT_EQ(kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(StoppedAll(server));
     for (const bool programEnds : {false, true}) {
         SCOPED_TRACE(programEnds ? "the program ends" : "the watch is destroyed");
         int told[2];
@@ -119,7 +160,6 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
         if (owner == 0) {
             // The watch's process, once it waits on the stopped server, is this one's child.
             auto* watch = new ShareWatch(mounted);
-            std::this_thread::sleep_for(200ms);
             const pid_t watcher = std::atoi(Children().c_str());
             [[maybe_unused]] ssize_t io = write(told[1], &watcher, sizeof watcher);
             // Not before the test has seen the watch's call wait: the end takes the call along.
@@ -137,7 +177,7 @@ TEST_F(ShareWatchTest, EndsAtOnceWhileItsCallWaitsOnAServerThatStoppedAnswering)
         pid_t watcher = 0;
         ASSERT_EQ(read(told[0], &watcher, sizeof watcher), static_cast<ssize_t>(sizeof watcher));
         ASSERT_GT(watcher, 0);
-        EXPECT_FALSE(Ended(watcher)) << "the watch's call does not wait on the server";
+        EXPECT_TRUE(WaitsOnTheServer(watcher)) << "the watch's call does not wait on the server";
         EXPECT_EQ(write(go[1], "g", 1), 1);
         if (!programEnds) {
             auto destroyed = std::async(std::launch::async, [&] {

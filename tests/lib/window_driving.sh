@@ -11,6 +11,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/x_session.sh"
 : "${work:?the test sets work before it sources window_driving.sh}"
 
+# The seconds a test waits for the program to show a window, a box or a post: far beyond what
+# a loaded machine takes, so that only a program that never does reaches them.
+# shellcheck disable=SC2034  # read by the tests that source this
+patience=60
+
 # What run_case counts.
 passed=0
 failed=0
@@ -129,10 +134,14 @@ settled_position_of() {
     echo "$after"
 }
 
-# press_drag WINDOW BUTTON X Y DX DY: presses at window point (X, Y), moves by (DX, DY) in
-# $drag_steps steps, lets go; prints how far the window moved.
+# press_drag WINDOW BUTTON X Y DX DY [still]: presses at window point (X, Y), moves by (DX, DY)
+# in $drag_steps steps, lets go; prints how far the window moved. A drag that should move the
+# window holds the button at the end until the window is there, up to 60 s: a loaded machine
+# may have the system take the move only after the last step, and the move follows only the
+# steps it sees, so the pointer is nudged there until the window follows. A drag that should
+# move nothing ("still") lets go after a moment.
 press_drag() {
-    local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 step
+    local window=$1 button=$2 x=$3 y=$4 dx=$5 dy=$6 still=${7:-} step end_x end_y
     read -r left top < <(settled_position_of "$window")
     xdotool mousemove $((left + x)) $((top + y))
     sleep 0.2
@@ -144,11 +153,23 @@ press_drag() {
         xdotool mousemove $((left + x + dx * step / drag_steps)) \
             $((top + y + dy * step / drag_steps))
     done
+    end_x=$((left + x + dx))
+    end_y=$((top + y + dy))
     sleep 0.3
+    [ -n "$still" ] ||
+        wait_for 60 followed_to "$window" "$((left + dx)) $((top + dy))" "$end_x" "$end_y"
     xdotool mouseup "$button"
     read -r new_left new_top < <(settled_position_of "$window")
     sleep "${click_gap:?}"
     echo $((new_left - left)) $((new_top - top))
+}
+
+# followed_to WINDOW "LEFT TOP" X Y: nudges the held pointer off screen point (X, Y) and back,
+# and says whether the window is then at (LEFT, TOP).
+followed_to() {
+    xdotool mousemove $(($3 + 1)) "$4" mousemove "$3" "$4"
+    sleep 0.1
+    placed_at "$1" "$2"
 }
 
 # check_window_stays WINDOW: after its drags the pointer no longer carries the window.
@@ -234,13 +255,15 @@ emblem_drags() {
         ok=1
     check "right-button drag on the emblem" "$(press_drag "$window" 3 100 25 120 90)" "120 90" ||
         ok=1
-    check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50)" "0 0" || ok=1
-    check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50)" "0 0" || ok=1
-    check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50)" "0 0" || ok=1
-    check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40)" "0 0" || ok=1
+    check "drag on a decoration" "$(press_drag "$window" 1 370 30 50 50 still)" "0 0" || ok=1
+    check "drag on the panel" "$(press_drag "$window" 1 100 150 50 50 still)" "0 0" || ok=1
+    check "drag on the EXIT plate" "$(press_drag "$window" 1 420 25 50 50 still)" "0 0" || ok=1
+    check "right drag on the send plate" "$(press_drag "$window" 3 460 390 -40 -40 still)" "0 0" || ok=1
     check_window_stays "$window" || ok=1
     kill -0 "$started" || { echo "    the program ended"; ok=1; }
+    # Gone before the next case: a window that lingers while it ends takes that case's presses.
     kill "$started"
+    exit_status_within "$patience" "$started" >/dev/null
     return $ok
 }
 
@@ -323,7 +346,8 @@ placed_at() { [ "$(position_of "$1")" = "$2" ]; }
 
 # answer_ms LABEL BOUND MS: reports how long the window took; fails where it took longer than
 # BOUND ms or never answered. The bound is far above the 200 ms that it takes on an idle
-# machine, and far below the seconds that a window frozen by the share stays frozen.
+# machine and the seconds that a loaded one adds: the share does not answer until the test lets
+# it, so a window frozen by the share never answers at all.
 answer_ms() {
     echo "    $1: $3 ms"
     [ "$3" != never ] && [ "$3" -le "$2" ]
@@ -354,21 +378,22 @@ stalled_share_leaves_the_window_answering() {
         xdotool mousemove $((left + 60 + 100 * step / drag_steps)) \
             $((top + 20 + 50 * step / drag_steps))
     done
-    ms=$(ms_until 10 placed_at "$window" "$((left + 100)) $((top + 50))")
+    ms=$(ms_until 60 followed_to "$window" "$((left + 100)) $((top + 50))" \
+        $((left + 160)) $((top + 70)))
     xdotool mouseup 1
-    answer_ms "drag while the share does not answer" 3000 "$ms" || ok=1
+    answer_ms "drag while the share does not answer" 30000 "$ms" || ok=1
     sleep "${click_gap:?}"
 
     before=$(pixels "$window" 16 72 385 153)
     xdotool mousemove $((left + 100 + 520)) $((top + 50 + 68)) click 1
-    ms=$(ms_until 10 pixels_differ "$window" 16 72 385 153 "$before")
-    answer_ms "scroll click while the share does not answer" 3000 "$ms" || ok=1
+    ms=$(ms_until 60 pixels_differ "$window" 16 72 385 153 "$before")
+    answer_ms "scroll click while the share does not answer" 30000 "$ms" || ok=1
     sleep "$click_gap"
 
     before=$(pixels "$window" 40 272 345 81)
     xdotool type --delay 30 "posted in the stall"
-    ms=$(ms_until 10 pixels_differ "$window" 40 272 345 81 "$before")
-    answer_ms "typing while the share does not answer" 3000 "$ms" || ok=1
+    ms=$(ms_until 60 pixels_differ "$window" 40 272 345 81 "$before")
+    answer_ms "typing while the share does not answer" 30000 "$ms" || ok=1
     sleep 0.5
     click_at "$window" 508 372
     sleep 1
@@ -388,9 +413,9 @@ stalled_share_leaves_the_window_answering() {
     xdotool mousemove $((left + 508)) $((top + 24))
     start=$(date +%s%N)
     xdotool click 1
-    exit_status_within 10 "$started" >/dev/null
+    exit_status_within 60 "$started" >/dev/null
     ms=$((($(date +%s%N) - start) / 1000000))
-    answer_ms "EXIT while the share does not answer, to the program's end" 5000 "$ms" || ok=1
+    answer_ms "EXIT while the share does not answer, to the program's end" 30000 "$ms" || ok=1
     kill -0 "$started" 2>/dev/null && { echo "    the program is still running"; ok=1; }
     answer_share
     return $ok

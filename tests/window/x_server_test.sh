@@ -23,7 +23,7 @@ start_varno() { start_in "$1" ./varno; }
 
 window_is_borderless_centred_and_not_in_the_taskbar() {
     local dir window ok=0
-    start_greeted 15 || return 1
+    start_greeted "$patience" || return 1
     check "position" "$(position_of "$window")" "232 185" || ok=1
     check "size" "$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2}
         END {print w "x" h}')" "560x397" || ok=1
@@ -34,11 +34,11 @@ window_is_borderless_centred_and_not_in_the_taskbar() {
     return $ok
 }
 
-emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 15 0; }
+emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags "$patience" 0; }
 
 click_on_exit_ends_the_program_with_status_zero() {
     local dir window
-    start_greeted 15 || return 1
+    start_greeted "$patience" || return 1
     click_at "$window" 508 24
     check_exit_status "exit status" 10 "$started" 0
 }
@@ -51,8 +51,8 @@ two_copies_share_one_file_undisturbed() {
     first=$started
     start_varno "$dir"
     second=$started
-    a=$(shown_window 15 "$first" Form1) || { echo "    no first window"; return 1; }
-    b=$(shown_window 15 "$second" Form1) || { echo "    no second window"; return 1; }
+    a=$(shown_window "$patience" "$first" Form1) || { echo "    no first window"; return 1; }
+    b=$(shown_window "$patience" "$second" Form1) || { echo "    no second window"; return 1; }
     # Both start centred, one over the other: move the first aside by its emblem.
     press_drag "$a" 1 60 20 -200 -150 >/dev/null
     local b_before
@@ -60,7 +60,7 @@ two_copies_share_one_file_undisturbed() {
 
     # Latin letters typed, Cyrillic pasted.
     post_from "$a" "hello " $'\xd0\xbe\xd1\x82 A'
-    wait_for 15 grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
+    wait_for "$patience" grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
     sleep 0.5  # time enough for a second copy of the block to show up, if one came
 
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xee\xf2 A\r\n\r\n' | hex)
@@ -76,11 +76,11 @@ two_copies_share_one_file_undisturbed() {
     return $ok
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 15 0; }
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file "$patience" 0; }
 
 # Notepad's "Unicode": Привет CR LF in UTF-16 after its byte-order mark.
 start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it() {
-    start_up_without_the_file 15 0 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
+    start_up_without_the_file "$patience" 0 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
 }
 
 # Under a limit on the size of the files it writes (ulimit -f counts 1024-byte blocks), a post
@@ -92,11 +92,11 @@ a_post_past_the_file_size_limit_is_told_and_the_program_goes_on() {
     greeting_file "$dir"
     before=$(hex <"$dir/Message.txt")
     start_in "$dir" bash -c 'ulimit -f 1 && exec ./varno'
-    window=$(shown_window 15 "$started" Form1) || { echo "    no window"; return 1; }
+    window=$(shown_window "$patience" "$started" Form1) || { echo "    no window"; return 1; }
     click_at "$window" 200 300
     paste_text "$(printf 'x%.0s' $(seq 1500))"
     click_at "$window" 508 372
-    shown_window 15 "$started" varno >/dev/null || { echo "    no message box"; ok=1; }
+    shown_window "$patience" "$started" varno >/dev/null || { echo "    no message box"; ok=1; }
     kill -0 "$started" 2>/dev/null || { echo "    the program ended"; return 1; }
     check "file" "$(hex <"$dir/Message.txt")" "$before" || ok=1
     kill "$started"
@@ -109,7 +109,7 @@ window_answers_while_the_share_does_not() {
         echo "    no FUSE here"
         return 2
     fi
-    stalled_share_leaves_the_window_answering stoppable 15
+    stalled_share_leaves_the_window_answering stoppable "$patience"
 }
 
 without_a_display_it_says_how_to_run_it() {

@@ -76,7 +76,7 @@ numbered_lines() {
 
 window_is_borderless_centred_not_in_the_taskbar_with_its_icon_and_pictures() {
     local dir window ok=0 frame name x y w h mean expected r g b er eg eb
-    start_greeted 30 || return 1
+    start_greeted "$patience" || return 1
     check "position" "$(settled_position_of "$window")" \
         "$(((screen_width - 560) / 2)) $(((screen_height - 397) / 2))" || ok=1
     check "size" "$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2}
@@ -127,7 +127,7 @@ window_answers_while_the_share_does_not() {
         echo "    no FUSE here"
         return 2
     fi
-    stalled_share_leaves_the_window_answering stalling 30
+    stalled_share_leaves_the_window_answering stalling "$patience"
 }
 
 # Started from a share, the image is copied into the paging file first, so that a server that
@@ -141,9 +141,9 @@ image_is_copied_to_the_paging_file_when_started_from_a_share() {
 
 typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
     local dir window expected ok=0
-    start_greeted 30 || return 1
+    start_greeted "$patience" || return 1
     post_from "$window" "hello " $'\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x84\x96'
-    wait_for 15 grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
+    wait_for "$patience" grep -q hello "$dir/Message.txt" || echo "    nothing was posted"
     expected=$(printf 'first line\r\n\xcf\xf0\xe8\xe2\xe5\xf2\r\n\r\n\r\n___\r\n\r\nhello \xef\xf0\xe8\xe2\xe5\xf2 \xb9\r\n\r\n' | hex)
     check "file" "$(hex <"$dir/Message.txt")" "$expected" || ok=1
     # The box was cleared by the post, so a second click finds nothing to send.
@@ -157,19 +157,19 @@ typed_and_pasted_text_is_posted_exactly_and_an_empty_box_posts_nothing() {
 
 click_on_exit_while_the_hint_slides_ends_with_status_zero() {
     local dir window
-    start_greeted 30 || return 1
+    start_greeted "$patience" || return 1
     click_at "$window" 508 24
     check_exit_status "exit status" 10 "$started" 0
 }
 
-start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file 30 0.3; }
+start_up_without_the_file_shows_a_box_and_exits_with_one() { start_up_without_the_file "$patience" 0.3; }
 
 # Notepad's "Unicode": Привет CR LF in UTF-16 after its byte-order mark.
 start_up_on_a_utf16_file_shows_a_box_exits_with_one_and_leaves_it() {
-    start_up_without_the_file 30 0.3 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
+    start_up_without_the_file "$patience" 0.3 '\xff\xfe\x1f\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\r\x00\n\x00'
 }
 
-emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags 30 0.5; }
+emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drags "$patience" 0.5; }
 
 # Three single clicks on the up arrow and a click with a double-click there scroll alike: the
 # double-click's second press scrolls, and its release does not scroll again.
@@ -178,7 +178,7 @@ arrows_scroll_one_line_per_press_double_clicks_included() {
     dir=$(new_directory)
     numbered_lines 30 >"$dir/Message.txt"
     start_varno "$dir"
-    window=$(shown_window 30 "$started" Form1) || { echo "    no window"; return 1; }
+    window=$(shown_window "$patience" "$started" Form1) || { echo "    no window"; return 1; }
     sleep 0.5
     crop "$window" 16 72 385 153 "$work/bottom.png"
     for i in 1 2 3; do click_at "$window" 520 68; done  # imgUp
@@ -208,7 +208,7 @@ post_reaches() {
     local poster=$1 who=$2 text=$3 reader=$4 other=$5 start=$6 seconds=$7 fresh fresh_window i
     local ok=0
     post_from "$poster" "$text"
-    wait_for 15 grep -q "$text" "$dir/Message.txt" ||
+    wait_for "$patience" grep -q "$text" "$dir/Message.txt" ||
         { echo "    the $who copy posted nothing"; ok=1; }
     sleep 0.5
     for i in $(seq 8); do click_at "$reader" 520 88; done  # imgDown
@@ -238,17 +238,17 @@ windows_and_linux_copies_each_show_the_others_post() {
     windows=$started
     start_linux_varno "$dir"
     linux=$started
-    w=$(shown_window 30 "$windows" Form1) || { echo "    no Windows window"; return 1; }
-    l=$(shown_window 15 "$linux" Form1) || { echo "    no Linux window"; return 1; }
+    w=$(shown_window "$patience" "$windows" Form1) || { echo "    no Windows window"; return 1; }
+    l=$(shown_window "$patience" "$linux" Form1) || { echo "    no Linux window"; return 1; }
     # Both open centred, one over the other: one goes to the top-left corner, one to the
     # bottom-right, where a third window in the middle covers neither panel.
     press_drag "$w" 1 60 20 -350 -300 >/dev/null
     press_drag "$l" 1 60 20 360 310 >/dev/null
     crop "$w" 16 72 385 153 "$work/Windows-before.png"
-    post_reaches "$l" Linux "from linux" "$w" Windows start_varno 30 || ok=1
+    post_reaches "$l" Linux "from linux" "$w" Windows start_varno "$patience" || ok=1
     cmp -s "$work/Windows-before.png" "$work/Windows-after.png" &&
         { echo "    the Windows panel did not change"; ok=1; }
-    post_reaches "$w" Windows "from windows" "$l" Linux start_linux_varno 15 || ok=1
+    post_reaches "$w" Windows "from windows" "$l" Linux start_linux_varno "$patience" || ok=1
 
     local expected
     expected=$( (numbered_lines 12; printf '\r\n\r\n___\r\n\r\nfrom linux\r\n\r\n'
@@ -271,7 +271,7 @@ hostile_case() {
     sleep 1
     [ -n "$between" ] && "$between" "$dir/Message.txt"
     post_from "$window" "still here"
-    wait_for 30 still_here_at_the_end "$dir/Message.txt" ||
+    wait_for "$patience" still_here_at_the_end "$dir/Message.txt" ||
         { echo "    $name: the post did not land"; ok=1; }
     local block=$'\r\n\r\n___\r\n\r\nstill here\r\n\r\n'
     check "$name: end of the file" "$(tail -c ${#block} "$dir/Message.txt" | hex)" \
