@@ -13,13 +13,18 @@ namespace {
 
 // Takes back what a failed write or sync left of our block at the end of the file, so that
 // a block is there whole or not at all (a full disk or a size limit stops a write half-way).
-// Only if the file holds exactly that part: a program that takes no lock may have appended.
+// Only if the file ends in exactly that part, and the part holds our bytes: a program that
+// takes no lock may have appended, and where a write that failed never reached a share's
+// server, another copy's block of the same length may stand where ours would have.
 // Where even that fails, the file is asked afterwards what it holds.
-void TakeBack(const AppendableFile& file, std::uint64_t before, std::size_t written) {
-    if (written == 0 || file.EndOfFile().at != before + written) {
+void TakeBack(const AppendableFile& file, const WrittenBlock& block, std::size_t written) {
+    if (written == 0 || file.EndOfFile().at != block.offset + written) {
         return;
     }
-    file.CutBackTo(before);
+    const WrittenBlock part{block.path, block.file, block.offset, block.bytes.substr(0, written)};
+    if (LookForBlock(part).state == Appended::InFile) {
+        file.CutBackTo(block.offset);
+    }
 }
 
 AppendOutcome NotInFile(std::optional<Failure> failure = std::nullopt) {
@@ -92,6 +97,12 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
     return found;
 }
 
+// The write, the sync and the take-back, at the end the lock was taken for; then lets go.
+AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block);
+
+// How often a post starts again under a fresh lock because the end moved under the one it held.
+constexpr int kFreshLocks = 3;
+
 }  // namespace
 
 // What is done under the lock, and why each step is there. Every other copy's post waits while
@@ -106,6 +117,11 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
 // - The end of the file (EndOfFile), from the server rather than a cache: on a share the append
 //   lands where this says the end is (file_io.h), and asked before the lock it could be where
 //   another copy's block is about to go. It is also where a later look finds the block.
+// - The end once more, right before the write: a server that restarted since the lock was taken
+//   freed it, another copy may have appended meanwhile, and the client would send our write to
+//   the end it knew, over that copy's block. Where it moved, the post lets go and starts again
+//   under a fresh lock (what still slips between this answer and the write, the copy whose block
+//   it covers puts back: recent_posts.h).
 // - The write, of the whole block at once where the system takes it, so that no other copy's
 //   block can land inside it.
 // - The sync: until it, the block may stay in this desktop's cache (SMB with a lease that
@@ -113,24 +129,38 @@ AppendOutcome Settle(AppendableFile& file, WrittenBlock& block, const Failure& f
 //   get the one before our block and write over it. Only a sync that went well makes the block
 //   durable, and the post InFile.
 // - Where the write or the sync failed, the take-back: only while the lock is held is the end
-//   of the file still ours to cut.
+//   of the file still ours to cut, and only a part that holds our bytes is cut (one read, on
+//   this failing path alone).
 // The program's end lets the write, the sync and the take-back finish, within its bound, and lets
 // none of them begin once it has begun (write_under_way.h).
-// There is no read back under the lock: a block whose write and sync went well is in, and where
-// they failed, the look (LookForBlock) needs no lock, as a block stays where it was written
-// whatever others append after it. Everything else (the line of waiting posts, which file it
-// was, the close, the look) comes after the lock is let go.
+// There is no read back under the lock otherwise: a block whose write and sync went well is in,
+// and where they failed, the look (LookForBlock) needs no lock, as a block stays where it was
+// written whatever others append after it. Everything else (the line of waiting posts, which file
+// it was, the close, the look) comes after the lock is let go.
 AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) {
-    AppendableFile file(path);
-    if (auto failed = LockInTurn(file)) {
-        return NotInFile(failed);
+    for (int lock = 1;; ++lock) {
+        AppendableFile file(path);
+        if (auto failed = LockInTurn(file)) {
+            return NotInFile(failed);
+        }
+        // Without the end no write is sent, since it could land over another copy's block.
+        const FileEnd end = file.EndOfFile();
+        if (!end.at) {
+            return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
+        }
+        if (file.EndOfFile().at == end.at) {
+            return WriteBlock(file, WrittenBlock{path, FileStamp{}, *end.at, std::string(bytes)});
+        }
+        if (lock == kFreshLocks) {
+            return NotInFile(Failure{Operation::Lock, FailureKind::Busy});
+        }
     }
-    // Without the end no write is sent, since it could land over another copy's block.
-    const FileEnd end = file.EndOfFile();
-    if (!end.at) {
-        return NotInFile(Failure{Operation::Write, FailureKind::System, end.error});
-    }
-    WrittenBlock block{path, FileStamp{}, *end.at, std::string(bytes)};
+}
+
+namespace {
+
+AppendOutcome WriteBlock(AppendableFile& file, WrittenBlock block) {
+    const std::string_view bytes = block.bytes;
     std::optional<Failure> failed;
     {
         // The program's end waits for what follows, for a while, and lets nothing of it begin.
@@ -150,7 +180,7 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
         if (failed) {
             // Taken back where it can be, so that the user, told it failed, can post it again
             // without doubling it.
-            TakeBack(file, block.offset, written);
+            TakeBack(file, block, written);
         }
     }
     if (failed) {
@@ -161,6 +191,8 @@ AppendOutcome AppendInSequence(const std::string& path, std::string_view bytes) 
     LetGo(file, block);
     return {Appended::InFile, std::nullopt, block};
 }
+
+}  // namespace
 
 AppendOutcome LookForBlock(const WrittenBlock& block) {
     const ReadableFile file(block.path);

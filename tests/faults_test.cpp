@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "lock_region.h"
 #include "message_board.h"
@@ -477,6 +478,65 @@ void FileSystemSaysItIsAnotherKind(FaultsTest& t) {
         });
 }
 
+// Where the mount table cannot be read, a file system that says it is FUSE is refused, since
+// nothing can be told of what it lies over; once the table answers, it shows a local disk.
+void MountTableUnreadable(FaultsTest& t) {
+    const testing::SystemCallsGuard calls;
+    t.AtPost(
+        [] {
+            Posix().open = [](const char* path, int flags, mode_t mode) {
+                if (std::string_view(path) == "/proc/self/mountinfo") {
+                    errno = EACCES;
+                    return -1;
+                }
+                return ::open(path, flags, mode);
+            };
+            Posix().fstatfs = [](int fd, struct statfs* system) {
+                const int result = ::fstatfs(fd, system);
+                system->f_type = 0x65735546;  // FUSE's
+                return result;
+            };
+        },
+        "Не удалось записать сообщение в файл " +
+            t.Expected("общая папка подключена через программу FUSE, которая не передаёт "
+                       "блокировки файлов на сервер или о которой это неизвестно, и сообщения с "
+                       "разных компьютеров могли бы затирать друг друга") +
+            " Попросите администратора подключить общую папку средствами системы (mount -t cifs "
+            "или mount -t nfs), без программ FUSE.",
+        [] {
+            Posix().open = [](const char* path, int flags, mode_t mode) {
+                return ::open(path, flags, mode);
+            };
+        });
+}
+
+// Another user's link, where nobody else may write the folder, to a file everyone may write is
+// followed; but where the file's access list cannot be read, it may take away what the mode
+// grants, and only the file's owner counts.
+void LinkWhoseFileSaysNothingOfItsAccessList(FaultsTest& t) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a link to another user";
+    }
+    const std::string target = t.Dir() + "/elsewhere.txt";
+    t.WriteFile(target, "elsewhere\r\n");
+    chmod(target.c_str(), 0666);
+    chmod(t.Dir().c_str(), 0755);
+    const testing::SystemCallsGuard calls;
+    t.AtPost(
+        [&] {
+            t.Link(target.c_str());
+            ASSERT_EQ(lchown(t.File().c_str(), 65534, 65534), 0);
+            Posix().getxattr = [](const char*, const char*, void*, size_t) -> ssize_t {
+                errno = EIO;
+                return -1;
+            };
+        },
+        "Не удалось записать сообщение в файл " + t.Expected(kLinkRefused) +
+            " Попросите администратора положить в папку сам файл вместо ссылки.",
+        [&] { calls.Restore(); });
+    EXPECT_EQ(t.ReadFile(target), "elsewhere\r\n" + MessageBlock(kTyped));
+}
+
 // A share whose server says "stale": at the open, the post is refused with the share's reason;
 // at the look at the name under the lock, which the SMB client answers so where the name has
 // come to lead to another file, the post opens the file at the name again and lands there once.
@@ -563,6 +623,8 @@ const Fault kFaults[] = {
     {"LinkOnAnSmbShareAtPost", LinkOnAnSmbShare},
     {"FileSystemThatSaysItIsAnotherKindAtPost", FileSystemSaysItIsAnotherKind},
     {"StaleShareAtPost", StaleShareAtPost},
+    {"MountTableUnreadableAtPost", MountTableUnreadable},
+    {"LinkWhoseFileSaysNothingOfItsAccessListAtPost", LinkWhoseFileSaysNothingOfItsAccessList},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, FaultsTest, ::testing::ValuesIn(kFaults),

@@ -20,6 +20,9 @@ int WriteProgramDirectoryTo(const std::string& out);
 // Reads `file`, `count` line ends of one kind, within memory limits set just above this
 // process's own size; 0 where the bounds held, else the number of the step that failed.
 int RunMemoryBound(const std::string& file, std::size_t count);
+// Watches posts at the end of `file`, a history of hundreds of MiB, and looks at them after a
+// late write and after an edit, within a memory limit set a few MiB above this process's size.
+int RunLookBound(const std::string& file);
 #endif
 
 // Runs the role named by `arguments` (UTF-8, after the program's name); -1 if there is none.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "lock_region.h"
 #include "message_file.h"
 #include "posix_calls.h"
+#include "recent_posts.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
@@ -151,9 +153,66 @@ int RunMemoryBound(const std::string& path, std::size_t count) {
     return 0;
 }
 
+int RunLookBound(const std::string& path) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::size_t used = pages * static_cast<std::size_t>(getpagesize());
+    const rlimit limit{static_cast<rlim_t>(used + (std::size_t{8} << 20)), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        return 10;
+    }
+    const auto writeAt = [&](std::uint64_t offset, const std::string& bytes) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool put =
+            fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                           static_cast<ssize_t>(bytes.size());
+        return close(fd) == 0 && put;
+    };
+    const auto stampNow = [&] { return std::optional<FileStamp>(ReadableFile(path).Stamp()); };
+    auto now = RecentPosts::TimePoint(std::chrono::hours(1));
+    // A late write over our post: found, and the post appended again.
+    RecentPosts watch;
+    AppendOutcome posted = AppendMessageBlock(path, "ours");
+    if (posted.state != Appended::InFile) {
+        return 1;
+    }
+    watch.Remember(*posted.block, now, stampNow());
+    watch.LookAfter(now += std::chrono::seconds(3), stampNow());
+    if (!writeAt(posted.block->offset, MessageBlock("late")) ||
+        !watch.LookAfter(now += std::chrono::seconds(3), stampNow())) {
+        return 2;
+    }
+    // An edit in place over another post: told as one, and nothing appended.
+    posted = AppendMessageBlock(path, "my pin is 4711");
+    watch.Remember(*posted.block, now, stampNow());
+    watch.LookAfter(now += std::chrono::seconds(3), stampNow());
+    if (!writeAt(posted.block->offset, MessageBlock("my pin is ****")) ||
+        watch.LookAfter(now += std::chrono::seconds(3), stampNow()) || watch.Watching()) {
+        return 3;
+    }
+    return 0;
+}
+
 }  // namespace testing
 
 namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
+
+// The look at a copy's recent posts reads a window around each, never the history: on a
+// history of 600 MiB, a late write and an edit are told within 8 MiB of the process's own size
+// (the look once read the whole file after an edit, for 1.2 GiB more).
+TEST_F(MessageFilePosixTest, LookAtRecentPostsStaysWithinAFewMiBOfAHugeHistory) {
+    Write("");
+    std::filesystem::resize_file(testing::PathOf(File()), std::uintmax_t{600} << 20);
+    ChildProcess child(TestProgramPath(), {"--look-bound", File()});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(std::filesystem::file_size(testing::PathOf(File())),
+              (std::uintmax_t{600} << 20) + 2 * MessageBlock("ours").size() +
+                  MessageBlock("my pin is ****").size());
+}
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator does not live within a limit
 
@@ -274,6 +333,70 @@ TEST_F(MessageFilePosixTest, PostDuringARotationLandsInTheFileThatNowHasTheName)
         EXPECT_EQ(Read(), (newFileMade ? "new\r\n" : "") + MessageBlock("hi")) << newFileMade;
         std::remove(archive.c_str());
     }
+}
+
+// The end moves under the post's lock between its first answer and the write, as where a
+// server restarted, freed the lock, and its own copy appended: the post starts again under a
+// fresh lock and lands after that block, not over it; an end that never stands still is told
+// as busy, with nothing written.
+TEST_F(MessageFilePosixTest, EndThatMovesUnderTheLockSendsThePostToAFreshLock) {
+    // Once; and at every answer of every lock a post takes.
+    for (const int moves : {1, 2 * 3}) {
+        Write("x\r\n");
+        static int left;
+        static const char* path;
+        left = moves;
+        const std::string file = File();
+        path = file.c_str();
+        const testing::SystemCallsGuard guard;
+        Posix().lseek = [](int fd, off_t offset, int whence) {
+            const off_t answer = ::lseek(fd, offset, whence);
+            if (whence == SEEK_END && left > 0) {
+                --left;
+                const int other = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+                const std::string block = MessageBlock("the server's own");
+                EXPECT_EQ(::write(other, block.data(), block.size()),
+                          static_cast<ssize_t>(block.size()));
+                ::close(other);
+            }
+            return answer;
+        };
+        const std::optional<Failure> failure = AppendMessage(file, "ours");
+        guard.Restore();
+        std::string expected = "x\r\n";
+        for (int n = 0; n < moves; ++n) {
+            expected += MessageBlock("the server's own");
+        }
+        if (moves == 1) {
+            EXPECT_FALSE(failure) << (failure ? Report(*failure, file) : "");
+            expected += MessageBlock("ours");
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, FailureKind::Busy);
+        }
+        EXPECT_EQ(Read(), expected) << moves;
+    }
+}
+
+// A sync that fails after a write that never reached the server, where another copy's block of
+// the same length came to stand at our offset: the take-back leaves that block alone, and the
+// post is told as not posted.
+TEST_F(MessageFilePosixTest, TakeBackNeverCutsAnotherCopysBlock) {
+    Write("x\r\n");
+    const testing::SystemCallsGuard guard;
+    Posix().write = [](int fd, const void*, size_t count) {
+        const std::string theirs = MessageBlock("тоже");
+        EXPECT_EQ(theirs.size(), count);
+        return ::write(fd, theirs.data(), theirs.size());
+    };
+    Posix().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    const AppendOutcome posted = AppendMessageBlock(File(), "ours");
+    guard.Restore();
+    EXPECT_EQ(posted.state, Appended::NotInFile);
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("тоже"));
 }
 
 constexpr uid_t kRoot = 0;
@@ -640,7 +763,8 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
     const std::string upper = Dir() + "/upper";
     const std::string work = Dir() + "/work";
     const std::string mounted = Dir() + "/share";
-    for (const std::string& folder : {backing, second, client, upper, work, mounted}) {
+    const std::string otherDisk = Dir() + "/other-disk";  // a tmpfs, where a case mounts one
+    for (const std::string& folder : {backing, second, client, upper, work, mounted, otherDisk}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     }
     // A FUSE program of root's that is none of the layer programs the rule knows, and a layer
@@ -690,6 +814,13 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
          "fuse-overlayfs -o " + overlay + " " + mounted, std::nullopt, upper},
         {"the kernel's overlay over local folders", "mount",
          "mount -t overlay overlay -o " + overlay + " " + mounted, std::nullopt, upper},
+        // Layers on two file systems: the overlay gives the file a device number of its own,
+        // which no mount in the table has.
+        {"the kernel's overlay over local folders on two file systems", "mount",
+         "mount -t tmpfs tmpfs " + otherDisk + " && mkdir " + otherDisk + "/upper " + otherDisk +
+             "/work && mount -t overlay overlay -o lowerdir=" + backing + ",upperdir=" + otherDisk +
+             "/upper,workdir=" + otherDisk + "/work " + mounted,
+         std::nullopt, otherDisk + "/upper"},
         {"the kernel's overlay over a network client", "mount",
          networkClient + " && mount -t overlay overlay -o lowerdir=" + client +
              ",upperdir=" + upper + ",workdir=" + work + " " + mounted,
@@ -720,12 +851,15 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
         const auto failure = AppendMessage(path, "hi");
         LineList list;
         const auto read = ReadLines(path, list);
-        std::system(("umount " + mounted + "; umount " + client + " 2>/dev/null").c_str());
+        const std::string landed =
+            each.landsIn.empty() ? std::string() : ReadFile(each.landsIn + "/Message.txt");
+        std::system(("umount " + mounted + "; umount " + client + " " + otherDisk + " 2>/dev/null")
+                        .c_str());
 
         EXPECT_FALSE(read);
         if (!each.refusal) {
             EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
-            EXPECT_EQ(ReadFile(each.landsIn + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+            EXPECT_EQ(landed, "x\r\n" + MessageBlock("hi"));
             continue;
         }
         ASSERT_TRUE(failure);

@@ -1,5 +1,6 @@
-// The watch over this copy's recent posts, on real files: a block that another copy's late write
-// came to stand over is appended again once; an edit, a rotation or time leaves the file alone.
+// The watch over a copy's recent posts, on real files with several copies polling: whatever a
+// late write covers is appended again once, whatever its length; whatever an editor does to the
+// file stays done.
 #include "recent_posts.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cp1251.h"
 #include "file_io.h"
 #include "message_board.h"
 #include "message_file.h"
@@ -19,6 +23,7 @@
 namespace varno {
 namespace {
 
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 class RecentPostsTest : public testing::TempDirTest {
@@ -31,107 +36,249 @@ protected:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    // Our post into a file of one line, watched from `now` on.
-    WrittenBlock Posted(RecentPosts& watch, RecentPosts::TimePoint now) const {
-        Write("x\r\n");
-        AppendOutcome posted = AppendMessageBlock(File(), "ours");
-        EXPECT_EQ(posted.state, Appended::InFile);
-        watch.Remember(*posted.block, now, std::nullopt);
-        return *posted.block;
+    // `count` copies on the file, all started up, on one clock.
+    void StartCopies(int count) {
+        for (int n = 0; n < count; ++n) {
+            copies_.push_back(std::make_unique<MessageBoard>(Dir(), [this] { return now_; }));
+            ASSERT_FALSE(copies_.back()->StartUp());
+        }
+    }
+    MessageBoard& Copy(int n) { return *copies_[static_cast<std::size_t>(n)]; }
+    void Post(int copy, const std::string& text) {
+        ASSERT_EQ(Copy(copy).PostMessageText(text).state, Appended::InFile) << text;
+    }
+    // Every copy polls once a tick for `span`, as the windows do.
+    void PollFor(milliseconds span) {
+        for (const auto until = now_ + span; now_ < until; now_ += milliseconds(100)) {
+            for (const auto& copy : copies_) {
+                copy->PollFile();
+            }
+        }
     }
 
-    // The file's stamp as a poll sees it now; and one that moved, as a write within the
-    // file clock's tick may not show it here.
-    std::optional<FileStamp> StampNow() const { return ReadableFile(File()).Stamp(); }
-    static std::optional<FileStamp> Moved(std::optional<FileStamp> stamp) {
-        ++stamp->changed;
-        return stamp;
-    }
-
-    const std::string ours_ = MessageBlock("ours");
-    const std::string theirs_ = MessageBlock("late!");  // as long as ours and longer
-    const RecentPosts::TimePoint start_{std::chrono::hours(1)};
+    std::vector<std::unique_ptr<MessageBoard>> copies_;
+    RecentPosts::TimePoint now_{std::chrono::hours(1)};
 };
 
-TEST_F(RecentPostsTest, BlockWrittenOverIsAppendedAgainOnce) {
-    for (const std::string& over : {MessageBlock("late"), MessageBlock("later than ours")}) {
-        RecentPosts watch;
-        Posted(watch, start_);
-        const std::optional<FileStamp> posted = StampNow();
-        EXPECT_FALSE(watch.LookAfter(start_ + seconds(1), posted));
-        WriteAt(3, over);
-        const std::string written = Read();
-        // Only after the stamp moved: a file that stands costs nothing.
-        EXPECT_FALSE(watch.LookAfter(start_ + seconds(4), posted));
-        EXPECT_EQ(Read(), written);
-        EXPECT_TRUE(watch.LookAfter(start_ + seconds(5), Moved(posted)));
-        EXPECT_EQ(Read(), written + ours_);
-        // The one appended again is the one watched now: found, it is left alone.
-        EXPECT_FALSE(watch.LookAfter(start_ + seconds(8), StampNow()));
-        EXPECT_EQ(Read(), written + ours_);
-    }
-}
-
-// A server's own copy that posts on while a client's write waits for the server: the first of
-// its posts is the one written over, with many of its own after it.
-TEST_F(RecentPostsTest, FirstOfManyPostsWrittenOverIsPutBack) {
-    RecentPosts watch;
-    Posted(watch, start_);
-    for (int n = 0; n < 100; ++n) {
-        AppendOutcome more = AppendMessageBlock(File(), "more " + std::to_string(n));
-        watch.Remember(*more.block, start_, std::nullopt);
-    }
-    WriteAt(3, theirs_);
-    const std::string written = Read();
-    EXPECT_TRUE(watch.LookAfter(start_ + seconds(60), StampNow()));
-    EXPECT_EQ(Read(), written + ours_);
-}
-
-TEST_F(RecentPostsTest, NothingIsAppendedWhereTheBlockStaysOrWasChangedOnPurpose) {
-    const std::string archive = Dir() + "/Message.2024.txt";
+// A late write of any length over a copy's posts, while another copy with a post of its own
+// polls too: each post it covers, whole or in part, is in the file once afterwards, appended
+// after the late block and whatever it left; one it did not reach stays where it is, once.
+// Texts that stand elsewhere in the file too change nothing.
+TEST_F(RecentPostsTest, PostsALateWriteCoversAreAppendedAgainOnce) {
     const struct {
         const char* what;
-        std::function<void()> change;
-        seconds after;
+        std::vector<std::string> posts;  // the server's copy's, one after the other
+        std::size_t over;                // which of them the late block begins at
+        std::string late;
+        std::vector<std::size_t> putBack;
     } cases[] = {
-        {"still in place, more posts after it", [&] { WriteAt(3 + ours_.size(), theirs_); },
-         seconds(3)},
-        {"moved on by an edit before it", [&] { Write("xy\r\n" + ours_); }, seconds(3)},
-        {"the file put in an archive and a new one made",
-         [&] {
-             std::filesystem::rename(testing::PathOf(File()), testing::PathOf(archive));
-             Write("x\r\n" + theirs_);  // another block where ours stood, in another file
-         },
-         seconds(3)},
-        {"emptied", [&] { Write("x\r\n"); }, seconds(3)},
-        {"its bytes edited in place", [&] { WriteAt(3, std::string(ours_.size(), '.')); },
-         seconds(3)},
-        {"written over after five minutes", [&] { WriteAt(3, theirs_); }, seconds(301)},
+        {"as long as the post", {"server 3", "server 4"}, 0, "guesta 1", {0}},
+        {"shorter: the post's tail left", {"server 3", "server 4"}, 0, "ga 1", {0}},
+        {"longer: the next post's head torn",
+         {"server 3", "server 4"},
+         0,
+         "guesta 1, the late one",
+         {0, 1}},
+        {"longer than both, past the end",
+         {"server 3", "server 4"},
+         0,
+         "guesta 1, a late block longer than both posts together",
+         {0, 1}},
+        {"over the later post only", {"server 3", "server 4"}, 1, "guesta 1 and more", {1}},
+        {"the same text as this copy's post before it", {"ok", "ok"}, 1, "+1", {1}},
+        {"Cyrillic, shorter", {"Привет всем", "server 4"}, 0, "да", {0}},
     };
     for (const auto& c : cases) {
-        RecentPosts watch;
-        Posted(watch, start_);
-        c.change();
-        const std::string changed = Read();
-        EXPECT_FALSE(watch.LookAfter(start_ + c.after, StampNow())) << c.what;
-        EXPECT_EQ(Read(), changed) << c.what;
-        std::filesystem::remove(testing::PathOf(archive));
+        SCOPED_TRACE(c.what);
+        copies_.clear();
+        Write("x\r\n");
+        StartCopies(2);
+        Post(1, "ok");  // another copy's post of the same text, before the late block
+        std::vector<std::uint64_t> at;
+        for (const std::string& text : c.posts) {
+            at.push_back(std::filesystem::file_size(testing::PathOf(File())));
+            Post(0, text);
+        }
+        PollFor(seconds(3));
+        WriteAt(at[c.over], MessageBlock(c.late));
+        const std::string written = Read();
+        PollFor(seconds(10));
+        std::string expected = written;
+        for (const std::size_t each : c.putBack) {
+            expected += MessageBlock(c.posts[each]);
+        }
+        EXPECT_EQ(Read(), expected);
+        // And no more: neither the put-back nor the late block is a reason for another.
+        PollFor(RecentPosts::kWatchedFor);
+        EXPECT_EQ(Read(), expected);
     }
+}
+
+// Only after the file's stamp moved, and only within the watch: a file that stands costs one
+// look, and a write over a post older than the client's reconnect is no late write of one.
+TEST_F(RecentPostsTest, LooksOnlyAfterAChangeAndWithinTheWatch) {
+    Write("x\r\n");
+    RecentPosts watch;
+    const auto start = RecentPosts::TimePoint(std::chrono::hours(1));
+    const AppendOutcome posted = AppendMessageBlock(File(), "ours");
+    ASSERT_EQ(posted.state, Appended::InFile);
+    const std::optional<FileStamp> stamp = ReadableFile(File()).Stamp();
+    watch.Remember(*posted.block, start, stamp);
+    EXPECT_FALSE(watch.LookAfter(start + seconds(3), stamp));
+    WriteAt(3, MessageBlock("late"));
+    const std::string written = Read();
+    EXPECT_FALSE(watch.LookAfter(start + seconds(6), stamp));
+    EXPECT_EQ(Read(), written);
+    std::optional<FileStamp> moved = stamp;
+    ++moved->changed;  // a write within the file clock's tick may not show here
+    EXPECT_TRUE(watch.LookAfter(start + seconds(9), moved));
+    EXPECT_EQ(Read(), written + MessageBlock("ours"));
+
+    RecentPosts late;
+    late.Remember(*posted.block, start, stamp);
+    EXPECT_FALSE(late.LookAfter(start + RecentPosts::kWatchedFor, moved));
+    EXPECT_FALSE(late.Watching());
+}
+
+// What a person does to the file on purpose, the way each editor saves, with the post last,
+// between other copies' posts, or among the same copy's own; a colleague posts after the edit,
+// and three copies poll throughout. The file afterwards is exactly the edit and the colleague's
+// post, and an archive holds what it held.
+TEST_F(RecentPostsTest, EditsStayDoneWhereverThePostStands) {
+    const std::string post = "пин 4711";
+    const std::string block = MessageBlock(post);
+    const std::string archive = Dir() + "/Message.old.txt";
+    const auto cut = [](std::string bytes, const std::string& part) {
+        const std::size_t at = bytes.find(part);
+        return at == std::string::npos ? bytes : bytes.erase(at, part.size());
+    };
+    // The two ways an editor saves; each gives what the file then holds.
+    const auto inPlace = [&](const std::string& bytes) {
+        Write(bytes);
+        return bytes;
+    };
+    const auto renameOver = [&](const std::string& bytes) {
+        WriteFile(File() + ".tmp", bytes);
+        std::filesystem::rename(testing::PathOf(File() + ".tmp"), testing::PathOf(File()));
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        // Makes the edit; gives what the file then holds.
+        std::function<std::string(const std::string&)> edit;
+    } edits[] = {
+        {"deleted in place", [&](const std::string& was) { return inPlace(cut(was, block)); }},
+        {"redacted in place, same size",
+         [&](const std::string& was) {
+             std::string now = was;
+             now.replace(now.find("4711"), 4, "****");
+             WriteAt(was.find("4711"), "****");
+             return now;
+         }},
+        {"rewritten in place, another text",
+         [&](const std::string& was) {
+             std::string now = was;
+             now.replace(now.find(block), block.size(), MessageBlock("пин сменён, спасибо"));
+             return inPlace(now);
+         }},
+        {"re-encoded as UTF-8 in place",
+         [&](const std::string& was) { return inPlace(DecodeCp1251(was)); }},
+        {"cut back below the post, an admin's notice after",
+         [&](const std::string&) {
+             std::filesystem::resize_file(testing::PathOf(File()), 3);
+             std::ofstream(testing::PathOf(File()), std::ios::binary | std::ios::app)
+                 << "notice\r\n";
+             return std::string("x\r\nnotice\r\n");
+         }},
+        {"every post deleted at once", [&](const std::string&) { return inPlace("x\r\n"); }},
+        {"deleted by rename-over",
+         [&](const std::string& was) { return renameOver(cut(was, block)); }},
+        {"two rename-overs within a second",
+         [&](const std::string& was) {
+             renameOver(cut(was, block));
+             return renameOver(cut(was, block).substr(3));
+         }},
+        {"copytruncate",
+         [&](const std::string& was) {
+             WriteFile(archive, was);
+             std::filesystem::resize_file(testing::PathOf(File()), 0);
+             return std::string();
+         }},
+        {"rotation",
+         [&](const std::string&) {
+             std::filesystem::rename(testing::PathOf(File()), testing::PathOf(archive));
+             Write("rotated\r\n");
+             return std::string("rotated\r\n");
+         }},
+    };
+    const struct {
+        const char* what;
+        std::function<void()> posts;  // the post among others, as copies 0, 1, 2 make them
+        // Where another post follows it, the bytes alone tell the edit, and the colleague
+        // posts before any copy polls; where it is the last, a poll sees the edit first.
+        bool last;
+    } places[] = {
+        {"last", [&] { Post(1, "b1"), Post(0, post); }, true},
+        {"between others' posts", [&] { Post(1, "b1"), Post(0, post), Post(2, "c1"); }, false},
+        {"among its copy's own", [&] { Post(0, "a0"), Post(0, post), Post(0, "a2 и ещё"); }, false},
+    };
+    for (const auto& place : places) {
+        for (const auto& e : edits) {
+            SCOPED_TRACE(std::string(e.what) + ", the post " + place.what);
+            copies_.clear();
+            std::filesystem::remove(testing::PathOf(archive));
+            Write("x\r\n");
+            StartCopies(3);
+            place.posts();
+            PollFor(seconds(3));
+            const std::string was = Read();
+            std::string expected = e.edit(was);
+            if (place.last) {
+                PollFor(milliseconds(100));
+            }
+            Post(2, "позже, после правки файла");
+            expected += MessageBlock("позже, после правки файла");
+            PollFor(RecentPosts::kWatchedFor + seconds(5));
+            EXPECT_EQ(Read(), expected);
+            if (std::filesystem::exists(testing::PathOf(archive))) {
+                EXPECT_EQ(ReadFile(archive), was);
+            }
+        }
+    }
+}
+
+// Each put-back used to start a watch of its own, so that a post deleted again and again came
+// back each time while colleagues posted.
+TEST_F(RecentPostsTest, PostDeletedAgainAndAgainStaysDeleted) {
+    Write("x\r\n");
+    StartCopies(2);
+    for (int round = 0; round < 5; ++round) {
+        const std::string secret = MessageBlock("secret " + std::to_string(round));
+        Post(0, "secret " + std::to_string(round));
+        PollFor(seconds(3));
+        std::string now = Read();
+        now.erase(now.find(secret), secret.size());
+        Write(now);
+        PollFor(milliseconds(100));
+        Post(1, "colleague " + std::to_string(round));
+        PollFor(seconds(3));
+    }
+    PollFor(RecentPosts::kWatchedFor);
+    EXPECT_EQ(Read().find("secret"), std::string::npos);
 }
 
 // The same through the board: its own post written over comes back at its polls, and shows.
 TEST_F(RecentPostsTest, BoardPutsItsOwnPostBackAndShowsIt) {
     Write("x\r\n");
-    auto now = start_;
-    MessageBoard board(Dir(), [&] { return now; });
-    ASSERT_FALSE(board.StartUp());
-    ASSERT_EQ(board.PostMessageText("ours").state, Appended::InFile);
-    WriteAt(3, theirs_);
-    now += seconds(3);
-    EXPECT_TRUE(board.PollFile());
-    EXPECT_EQ(Read(), "x\r\n" + theirs_ + ours_);
-    ASSERT_EQ(board.Lines().Count(), 13u);
-    EXPECT_EQ(board.Lines().Line(12), "ours");
+    StartCopies(1);
+    Post(0, "ours");
+    PollFor(seconds(3));
+    WriteAt(3, MessageBlock("late!"));
+    now_ += seconds(3);
+    EXPECT_TRUE(Copy(0).PollFile());
+    EXPECT_EQ(Read(), "x\r\n" + MessageBlock("late!") + MessageBlock("ours"));
+    ASSERT_EQ(Copy(0).Lines().Count(), 13u);
+    EXPECT_EQ(Copy(0).Lines().Line(12), "ours");
 }
 
 }  // namespace

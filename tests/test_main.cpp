@@ -30,6 +30,9 @@ int RunHelperRole(const std::vector<std::string>& arguments) {
     if (arguments.size() == 3 && arguments[0] == "--memory-bound") {
         return RunMemoryBound(arguments[1], std::stoull(arguments[2]));
     }
+    if (arguments.size() == 2 && arguments[0] == "--look-bound") {
+        return RunLookBound(arguments[1]);
+    }
 #endif
     return -1;
 }

@@ -51,8 +51,9 @@ SAMBA_SOCKET_OPTIONS = ("TCP_NODELAY SO_KEEPALIVE TCP_KEEPIDLE=10 TCP_KEEPINTVL=
                         " TCP_USER_TIMEOUT=30000")
 NFS_LEASE_SECONDS = 30
 # How long the README says the others' posts are told busy at most after such a desktop
-# vanished, on each kind of share: the server's bound, a post's patience and a post's time.
-VANISHED_HOLDER_BOUND = 40
+# vanished, on each kind of share: the server's bound (on NFS the lease and the server's look
+# for lapsed ones, which comes every few seconds), a post's patience and a post's time.
+VANISHED_HOLDER_BOUND = 45
 
 
 class RigError(Exception):
