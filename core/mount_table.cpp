@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <optional>
 
 namespace varno {
 namespace {
@@ -16,18 +18,33 @@ std::string_view NextField(std::string_view& line) {
     return field;
 }
 
-bool IsDevice(std::string_view field, Device device) {
+// A field of decimal digits alone, as a number.
+std::optional<std::uint64_t> NumberIn(std::string_view field) {
+    std::uint64_t number = 0;
+    const auto read = std::from_chars(field.data(), field.data() + field.size(), number);
+    if (read.ec != std::errc{} || read.ptr != field.data() + field.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// A "major:minor" field.
+std::optional<Device> DeviceIn(std::string_view field) {
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
-    Device got;
-    const auto first = std::from_chars(field.data(), field.data() + colon, got.major);
-    const auto second =
-        std::from_chars(field.data() + colon + 1, field.data() + field.size(), got.minor);
-    return first.ec == std::errc{} && first.ptr == field.data() + colon &&
-           second.ec == std::errc{} && second.ptr == field.data() + field.size() &&
-           got.major == device.major && got.minor == device.minor;
+    const std::optional<std::uint64_t> major = NumberIn(field.substr(0, colon));
+    const std::optional<std::uint64_t> minor = NumberIn(field.substr(colon + 1));
+    if (!major || !minor) {
+        return std::nullopt;
+    }
+    return Device{*major, *minor};
+}
+
+bool IsDevice(std::string_view field, Device device) {
+    const std::optional<Device> got = DeviceIn(field);
+    return got && got->major == device.major && got->minor == device.minor;
 }
 
 // The kernel writes a space, a tab, a line end and a backslash in a field as \ and three octal
@@ -141,6 +158,19 @@ std::optional<Mount> MountOf(std::string_view mountinfo, Device device) {
             mount.source = Unescaped(NextField(line));
             mount.options = NextField(line);
             return mount;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Device> DeviceOfMount(std::string_view mountinfo, std::uint64_t id) {
+    while (!mountinfo.empty()) {
+        const std::size_t end = mountinfo.find('\n');
+        std::string_view line = mountinfo.substr(0, end);
+        mountinfo = end == std::string_view::npos ? std::string_view{} : mountinfo.substr(end + 1);
+        if (NumberIn(NextField(line)) == id) {
+            NextField(line);
+            return DeviceIn(NextField(line));
         }
     }
     return std::nullopt;

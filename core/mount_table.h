@@ -26,6 +26,9 @@ struct Mount {
 // The mount of `device` in the text of /proc/self/mountinfo; nothing where no mount has it.
 std::optional<Mount> MountOf(std::string_view mountinfo, Device device);
 
+// The device of the mount whose ID is `id` in the same text; nothing where no mount has it.
+std::optional<Device> DeviceOfMount(std::string_view mountinfo, std::uint64_t id);
+
 // The folders a kernel overlay mount lies over, lower and upper, from its options; nothing
 // where they name none.
 std::optional<std::vector<std::string>> OverlayLayers(std::string_view options);

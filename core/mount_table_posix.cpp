@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -85,10 +87,12 @@ std::optional<std::string> ServerOf(std::uint64_t connection) {
     for (const std::string& process : NumbersIn("/proc")) {
         const std::string base = "/proc/" + process;
         for (const std::string& fd : NumbersIn(base + "/fd")) {
-            if (LinkOf(base + "/fd/" + fd) != "/dev/fuse") {
+            std::string path = base;
+            if (LinkOf(path.append("/fd/").append(fd)) != "/dev/fuse") {
                 continue;
             }
-            const std::optional<std::string> info = TextOf(base + "/fdinfo/" + fd);
+            path = base;
+            const std::optional<std::string> info = TextOf(path.append("/fdinfo/").append(fd));
             if (info && info->find(wanted) != std::string::npos) {
                 return base;
             }
@@ -118,6 +122,23 @@ std::optional<Layer> LayerProgram(const std::string& server) {
         return Layer::NamesItsBranches;
     }
     return std::nullopt;
+}
+
+// The ID of the mount that holds `fd`, as the kernel writes it in the descriptor's fdinfo.
+std::optional<std::uint64_t> MountIdOf(int fd) {
+    const std::optional<std::string> info = TextOf("/proc/self/fdinfo/" + std::to_string(fd));
+    constexpr std::string_view kField = "mnt_id:";
+    const std::size_t at = info ? info->find(kField) : std::string::npos;
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t from = info->find_first_not_of(" \t", at + kField.size());
+    std::uint64_t id = 0;
+    if (from == std::string::npos ||
+        std::from_chars(info->data() + from, info->data() + info->size(), id).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return id;
 }
 
 std::optional<std::vector<Device>> DevicesUnder(const Mount& mount, Device device,
@@ -178,9 +199,18 @@ std::optional<LayeredMount> LayeredMountHolding(int place) {
     if (Posix().fstat(place, &info) != 0) {
         return std::nullopt;
     }
-    const Device device{major(info.st_dev), minor(info.st_dev)};
+    Device device{major(info.st_dev), minor(info.st_dev)};
     const std::optional<std::string> mounts = TextOf("/proc/self/mountinfo");
-    const std::optional<Mount> mount = mounts ? MountOf(*mounts, device) : std::nullopt;
+    std::optional<Mount> mount = mounts ? MountOf(*mounts, device) : std::nullopt;
+    if (mounts && !mount) {
+        // An overlay whose layers lie on more than one file system gives each file a device
+        // number of its own, which no mount has: the mount is found by its ID instead.
+        const std::optional<std::uint64_t> id = MountIdOf(place);
+        if (const std::optional<Device> mounted = id ? DeviceOfMount(*mounts, *id) : std::nullopt) {
+            device = *mounted;
+            mount = MountOf(*mounts, device);
+        }
+    }
     LayeredMount layered;
     if (mount) {
         if (!IsLayered(mount->type)) {

@@ -763,7 +763,8 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
     const std::string upper = Dir() + "/upper";
     const std::string work = Dir() + "/work";
     const std::string mounted = Dir() + "/share";
-    for (const std::string& folder : {backing, second, client, upper, work, mounted}) {
+    const std::string otherDisk = Dir() + "/other-disk";  // a tmpfs, where a case mounts one
+    for (const std::string& folder : {backing, second, client, upper, work, mounted, otherDisk}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     }
     // A FUSE program of root's that is none of the layer programs the rule knows, and a layer
@@ -813,6 +814,13 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
          "fuse-overlayfs -o " + overlay + " " + mounted, std::nullopt, upper},
         {"the kernel's overlay over local folders", "mount",
          "mount -t overlay overlay -o " + overlay + " " + mounted, std::nullopt, upper},
+        // Layers on two file systems: the overlay gives the file a device number of its own,
+        // which no mount in the table has.
+        {"the kernel's overlay over local folders on two file systems", "mount",
+         "mount -t tmpfs tmpfs " + otherDisk + " && mkdir " + otherDisk + "/upper " + otherDisk +
+             "/work && mount -t overlay overlay -o lowerdir=" + backing + ",upperdir=" + otherDisk +
+             "/upper,workdir=" + otherDisk + "/work " + mounted,
+         std::nullopt, otherDisk + "/upper"},
         {"the kernel's overlay over a network client", "mount",
          networkClient + " && mount -t overlay overlay -o lowerdir=" + client +
              ",upperdir=" + upper + ",workdir=" + work + " " + mounted,
@@ -843,12 +851,15 @@ TEST_F(MessageFilePosixTest, PostThroughALayerIsRefusedUnlessItLiesOverLocalDisk
         const auto failure = AppendMessage(path, "hi");
         LineList list;
         const auto read = ReadLines(path, list);
-        std::system(("umount " + mounted + "; umount " + client + " 2>/dev/null").c_str());
+        const std::string landed =
+            each.landsIn.empty() ? std::string() : ReadFile(each.landsIn + "/Message.txt");
+        std::system(("umount " + mounted + "; umount " + client + " " + otherDisk + " 2>/dev/null")
+                        .c_str());
 
         EXPECT_FALSE(read);
         if (!each.refusal) {
             EXPECT_FALSE(failure) << (failure ? Report(*failure, path) : "");
-            EXPECT_EQ(ReadFile(each.landsIn + "/Message.txt"), "x\r\n" + MessageBlock("hi"));
+            EXPECT_EQ(landed, "x\r\n" + MessageBlock("hi"));
             continue;
         }
         ASSERT_TRUE(failure);

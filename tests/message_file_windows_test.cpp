@@ -5,9 +5,11 @@
 
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "link_rule_windows.h"
 #include "lock_held_elsewhere.h"
@@ -212,6 +214,133 @@ TEST(SystemReasonWindows, UncommonCodesGetTheSystemsOwnMessage) {
     EXPECT_EQ(reason.rfind("системная ошибка 1 (", 0), 0u) << reason;
     EXPECT_GT(reason.size(), std::string("системная ошибка 1 ()").size()) << reason;
     EXPECT_EQ(reason.back(), ')') << reason;
+}
+
+// What the seam shows the walk of a symbolic link at the message file's name, since wine makes
+// no links: Message.txt stands for a link to target.txt beside it, of the owner and in a folder
+// and to a file of the access lists that a row gives.
+struct ShownLink {
+    static inline std::wstring owner, folder, file;  // SDDL
+
+    static bool Is(HANDLE handle, const wchar_t* tail) {
+        wchar_t path[1024];
+        const DWORD length = GetFinalPathNameByHandleW(handle, path, 1024, 0);
+        const std::wstring_view name(path, length < 1024 ? length : 0);
+        return name.ends_with(tail);
+    }
+    static bool IsLink(HANDLE handle) { return Is(handle, L"\\Message.txt"); }
+
+    static void Install() {
+        // An open that follows links reaches the target, as the system's would.
+        Windows().CreateFileW = [](LPCWSTR path, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                   HANDLE model) -> HANDLE {
+            std::wstring at = path;
+            if (at.ends_with(L"\\Message.txt") && (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0) {
+                at.replace(at.size() - 11, 11, L"target.txt");
+            }
+            return ::CreateFileW(at.c_str(), access, share, security, disposition, flags, model);
+        };
+        Windows().GetFileInformationByHandle = [](HANDLE handle,
+                                                  LPBY_HANDLE_FILE_INFORMATION info) -> BOOL {
+            const BOOL got = ::GetFileInformationByHandle(handle, info);
+            if (got != FALSE && IsLink(handle)) {
+                info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            }
+            return got;
+        };
+        Windows().GetFileInformationByHandleEx = [](HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind,
+                                                    LPVOID into, DWORD size) -> BOOL {
+            const BOOL got = ::GetFileInformationByHandleEx(handle, kind, into, size);
+            if (got != FALSE && kind == FileAttributeTagInfo && IsLink(handle)) {
+                auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(into);
+                tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                tag->ReparseTag = IO_REPARSE_TAG_SYMLINK;
+            }
+            return got;
+        };
+        Windows().DeviceIoControl = [](HANDLE handle, DWORD code, LPVOID, DWORD, LPVOID out,
+                                       DWORD room, LPDWORD got, LPOVERLAPPED) -> BOOL {
+            constexpr std::wstring_view kTarget = L"target.txt";
+            constexpr auto kBytes = static_cast<USHORT>(kTarget.size() * sizeof(wchar_t));
+            // The tag, the data's length, a reserved word; the names' offsets and lengths; the
+            // flags (relative); the substitute and the print name.
+            constexpr DWORD kSize = 8 + 8 + 4 + 2 * kBytes;
+            if (code != FSCTL_GET_REPARSE_POINT || !IsLink(handle) || room < kSize) {
+                SetLastError(ERROR_NOT_A_REPARSE_POINT);
+                return FALSE;
+            }
+            auto* bytes = static_cast<BYTE*>(out);
+            const DWORD tag = IO_REPARSE_TAG_SYMLINK;
+            const USHORT fields[] = {static_cast<USHORT>(kSize - 8), 0, 0, kBytes, kBytes, kBytes};
+            const DWORD relative = 1;
+            std::memcpy(bytes, &tag, 4);
+            std::memcpy(bytes + 4, fields, sizeof fields);
+            std::memcpy(bytes + 16, &relative, 4);
+            std::memcpy(bytes + 20, kTarget.data(), kBytes);
+            std::memcpy(bytes + 20 + kBytes, kTarget.data(), kBytes);
+            *got = kSize;
+            return TRUE;
+        };
+        Windows().GetSecurityInfo = [](HANDLE handle, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*,
+                                       PSID*, PACL*, PACL*,
+                                       PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
+            const std::wstring& sddl = IsLink(handle)                ? owner
+                                       : Is(handle, L"\\target.txt") ? file
+                                                                     : folder;
+            return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                       sddl.c_str(), SDDL_REVISION_1, descriptor, nullptr) != FALSE
+                       ? ERROR_SUCCESS
+                       : GetLastError();
+        };
+    }
+};
+
+// The walk itself, through a link the seam shows: another user's link, in their own folder, is
+// followed to a file they may write, and refused before a file only the administrators may write;
+// the administrators' own link is followed to it; a link whose owner cannot be read is refused.
+// The post and the read go the same way.
+TEST_F(MessageFileWindowsTest, LinkAtTheNameIsFollowedOnlyWhereItsMakerCouldWriteTheFile) {
+    const std::wstring user = L"S-1-5-21-1-2-3-1001";
+    const std::wstring own = L"O:" + user + L"D:(A;;FA;;;" + user + L")";
+    const struct {
+        const char* name;
+        std::wstring owner;
+        std::wstring file;
+        bool followed;
+    } cases[] = {
+        {"another user's link to a file of theirs", L"O:" + user, own, true},
+        {"another user's link to the administrators' file", L"O:" + user,
+         L"O:BAD:(A;;FA;;;BA)(A;;FR;;;WD)", false},
+        {"the administrators' link to their file", L"O:BA", L"O:BAD:(A;;FA;;;BA)", true},
+        {"a link whose owner cannot be read", L"(not a descriptor)", own, false},
+    };
+    const std::string target = Dir() + "\\target.txt";
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Write("x\r\n");
+        WriteFile(target, "target\r\n");
+        ShownLink::owner = each.owner;
+        ShownLink::folder = own;
+        ShownLink::file = each.file;
+        ShownLink::Install();
+        const auto posted = AppendMessage(File(), "hi");
+        LineList list;
+        const auto read = ReadLines(File(), list);
+        calls_.Restore();
+        if (each.followed) {
+            EXPECT_FALSE(posted) << Report(*posted, File());
+            EXPECT_FALSE(read) << Report(*read, File());
+            EXPECT_EQ(list.Line(1), "target");
+        } else {
+            ASSERT_TRUE(posted);
+            EXPECT_EQ(*posted, (Failure{Operation::OpenToAppend, FailureKind::UntrustedLink}));
+            ASSERT_TRUE(read);
+            EXPECT_EQ(*read, (Failure{Operation::OpenToRead, FailureKind::UntrustedLink}));
+        }
+        EXPECT_EQ(ReadFile(target), "target\r\n" + (each.followed ? MessageBlock("hi") : ""));
+        EXPECT_EQ(Read(), "x\r\n");
+    }
 }
 
 // Whether a link is followed, by its owner, the folder that holds it and the file it leads to,
