@@ -87,8 +87,8 @@ void LinkMakers::Add(PSID linkOwner, PSECURITY_DESCRIPTOR folder) {
     }
     BOOL present = FALSE;
     PACL list = nullptr;
-    if (GetSecurityDescriptorDacl(folder, &present, &list, &defaulted) == FALSE || !present ||
-        list == nullptr) {
+    if (GetSecurityDescriptorDacl(folder, &present, &list, &defaulted) == FALSE ||
+        present == FALSE || list == nullptr) {
         makers_.push_back(Copy(const_cast<BYTE*>(kWorld)));
         return;
     }
@@ -119,7 +119,7 @@ bool LinkMakers::MayAllWrite(PSECURITY_DESCRIPTOR file) const {
         if (owner != nullptr && EqualSid(owner, maker) != FALSE) {
             continue;
         }
-        if (!present || list == nullptr) {
+        if (present == FALSE || list == nullptr) {
             continue;  // no access list: everyone may do anything
         }
         bool allowed = false;

@@ -83,7 +83,11 @@ bool LateWriteOver(std::string_view seen, std::string_view now, std::size_t offs
         const std::size_t seenNext = seen.find(kBlockStart, start + 1);
         const std::size_t coveredEnd = seenNext == std::string_view::npos ? seen.size() : seenNext;
         const std::size_t nowNext = now.find(kBlockStart, start + 1);
-        const std::size_t last = nowNext == std::string_view::npos ? now.size() : nowNext;
+        // No whole block start inside it; one may begin in its closing line ends, as where a
+        // late block ends two bytes into the next, whose own line ends are the same bytes.
+        const std::size_t last = nowNext == std::string_view::npos
+                                     ? now.size()
+                                     : std::min(now.size(), nowNext + kBlockStart.size() - 1);
         for (std::size_t at = now.find(kBlockEnd, start + kBlockStart.size());
              at != std::string_view::npos && at + kBlockEnd.size() <= last;
              at = now.find(kBlockEnd, at + 1)) {

@@ -6,7 +6,7 @@ namespace varno::win32 {
 int RunMessages(const std::function<HANDLE()>& notices, const std::function<void()>& notice) {
     for (;;) {
         MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
             if (message.message == WM_QUIT) {
                 return static_cast<int>(message.wParam);
             }
