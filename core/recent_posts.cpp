@@ -107,11 +107,8 @@ bool LateWriteOver(std::string_view seen, std::string_view now, std::size_t offs
             // the last block seen, is what an editor leaves too, and the text must tell.
             const bool tailLeft = end < coveredEnd;
             const bool nextTorn = end > coveredEnd && end < seen.size();
-            if (!tailLeft && !nextTorn &&
-                EditedText(TextOf(now, start, end), TextOf(seen, start, coveredEnd))) {
-                return false;
-            }
-            return true;
+            return tailLeft || nextTorn ||
+                   !EditedText(TextOf(now, start, end), TextOf(seen, start, coveredEnd));
         }
     }
     return false;
@@ -174,7 +171,7 @@ RecentPosts::Found RecentPosts::Look(Watched& each, const ReadableFile& file) co
         return Found::NoAnswer;
     }
     const std::string_view bytes(*now);
-    const std::size_t at = static_cast<std::size_t>(block.offset - from);
+    const auto at = static_cast<std::size_t>(block.offset - from);
     if (bytes.substr(std::min(at, bytes.size())).starts_with(block.bytes)) {
         const std::size_t end = std::min(bytes.size(), at + block.bytes.size() + kKeptAfter);
         each.seenFrom = from;
@@ -182,7 +179,7 @@ RecentPosts::Found RecentPosts::Look(Watched& each, const ReadableFile& file) co
         each.sizeSeen = std::max(each.sizeSeen, stamp.size);
         return Found::InPlace;
     }
-    const std::size_t skip = static_cast<std::size_t>(each.seenFrom - from);
+    const auto skip = static_cast<std::size_t>(each.seenFrom - from);
     if (skip <= bytes.size() &&
         LateWriteOver(each.seen, bytes.substr(skip),
                       static_cast<std::size_t>(block.offset - each.seenFrom))) {
