@@ -172,7 +172,7 @@ public:
                 if (!last) {
                     continue;
                 }
-                next = ".";
+                next.assign(1, '.');
             }
             if (last && makers_.empty()) {
                 FileHandle file(Posix().openat(folder_.Get(), next.c_str(), flags_, 0));

@@ -83,7 +83,11 @@ bool LateWriteOver(std::string_view seen, std::string_view now, std::size_t offs
         const std::size_t seenNext = seen.find(kBlockStart, start + 1);
         const std::size_t coveredEnd = seenNext == std::string_view::npos ? seen.size() : seenNext;
         const std::size_t nowNext = now.find(kBlockStart, start + 1);
-        const std::size_t last = nowNext == std::string_view::npos ? now.size() : nowNext;
+        // No whole block start inside it; one may begin in its closing line ends, as where a
+        // late block ends two bytes into the next, whose own line ends are the same bytes.
+        const std::size_t last = nowNext == std::string_view::npos
+                                     ? now.size()
+                                     : std::min(now.size(), nowNext + kBlockStart.size() - 1);
         for (std::size_t at = now.find(kBlockEnd, start + kBlockStart.size());
              at != std::string_view::npos && at + kBlockEnd.size() <= last;
              at = now.find(kBlockEnd, at + 1)) {
@@ -103,11 +107,8 @@ bool LateWriteOver(std::string_view seen, std::string_view now, std::size_t offs
             // the last block seen, is what an editor leaves too, and the text must tell.
             const bool tailLeft = end < coveredEnd;
             const bool nextTorn = end > coveredEnd && end < seen.size();
-            if (!tailLeft && !nextTorn &&
-                EditedText(TextOf(now, start, end), TextOf(seen, start, coveredEnd))) {
-                return false;
-            }
-            return true;
+            return tailLeft || nextTorn ||
+                   !EditedText(TextOf(now, start, end), TextOf(seen, start, coveredEnd));
         }
     }
     return false;
@@ -170,7 +171,7 @@ RecentPosts::Found RecentPosts::Look(Watched& each, const ReadableFile& file) co
         return Found::NoAnswer;
     }
     const std::string_view bytes(*now);
-    const std::size_t at = static_cast<std::size_t>(block.offset - from);
+    const auto at = static_cast<std::size_t>(block.offset - from);
     if (bytes.substr(std::min(at, bytes.size())).starts_with(block.bytes)) {
         const std::size_t end = std::min(bytes.size(), at + block.bytes.size() + kKeptAfter);
         each.seenFrom = from;
@@ -178,7 +179,7 @@ RecentPosts::Found RecentPosts::Look(Watched& each, const ReadableFile& file) co
         each.sizeSeen = std::max(each.sizeSeen, stamp.size);
         return Found::InPlace;
     }
-    const std::size_t skip = static_cast<std::size_t>(each.seenFrom - from);
+    const auto skip = static_cast<std::size_t>(each.seenFrom - from);
     if (skip <= bytes.size() &&
         LateWriteOver(each.seen, bytes.substr(skip),
                       static_cast<std::size_t>(block.offset - each.seenFrom))) {

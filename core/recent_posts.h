@@ -47,7 +47,7 @@ public:
     // look reads no more than these and the block, whatever the file's size.
     static constexpr std::size_t kKeptBefore = 2048;
     static constexpr std::size_t kKeptAfter = 4096;
-    static constexpr std::size_t kLongestLate = 64 * 1024;
+    static constexpr std::size_t kLongestLate = std::size_t{64} * 1024;
 
     // `stamp` is the file as read back after the post: the post's own change is no reason to
     // look.

@@ -9,16 +9,26 @@
 #                                         root, its build trees in BUILD, into OUT
 #
 # VARNO_PACKAGE_ROOT   where the root lives (/var/cache/varno/debian12-root unless set)
-# VARNO_DEBIAN_MIRROR  the Debian mirror it comes from (http://deb.debian.org/debian unless set)
+# VARNO_DEBIAN_MIRROR  the Debian mirror it comes from (unless set, the one this machine's apt
+#                      takes Debian's own packages from)
 
 package_root=${VARNO_PACKAGE_ROOT:-/var/cache/varno/debian12-root}
-package_root_mirror=${VARNO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The machine's own mirror, which an office behind a mirror of its own can reach where no other
+# may be; any Debian mirror serves every release.
+# shellcheck disable=SC2016 # apt's own format, not the shell's
+package_root_mirror=${VARNO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' \
+    'Origin: Debian' 'Label: Debian' 'Identifier: Packages' 2>/dev/null | head -n 1)}
 # What the root is made of; a root made by another recipe is made again.
 package_root_recipe="debootstrap --variant=minbase bookworm"
 
 # make_package_root: the root, made once; a half-made one (a run stopped) is made again.
 make_package_root() {
     [ "$(cat "$package_root/.varno-recipe" 2>/dev/null)" = "$package_root_recipe" ] && return 0
+    if [ -z "$package_root_mirror" ]; then
+        echo "package: apt names no Debian mirror here to make the Debian 12 root from; set" \
+            "VARNO_DEBIAN_MIRROR to one" >&2
+        return 1
+    fi
     echo "package: making the Debian 12 root the archives are built in, at $package_root" \
         "(once; from $package_root_mirror)"
     # Only a folder this made is ever removed: VARNO_PACKAGE_ROOT may name anything.

@@ -512,7 +512,14 @@ def parse_blocks(data, history):
     """The posts in a message file after its history, and the bytes that are no whole post."""
     posts, torn = [], 0
     rest = data[history:]
+    ended = False  # whether a whole block ends just before `rest`
     while rest:
+        # A late block that ends a few bytes into the next one leaves that one whole where
+        # those bytes were the same line ends: it begins in the closing line ends before it.
+        shared = [k for k in (2, 4) if ended and rest.startswith(BLOCK_START[k:])]
+        if shared:
+            rest = BLOCK_START[:shared[0]] + rest
+        ended = False
         if not rest.startswith(BLOCK_START):
             cut = rest.find(BLOCK_START, 1)
             torn += 1
@@ -523,10 +530,12 @@ def parse_blocks(data, history):
             torn += 1
             break
         text = rest[len(BLOCK_START):end]
-        if not re.fullmatch(rb"[a-z]+ \d+", text):
+        # "TAG N", and where the probe pads its texts to another length, a word of z's after.
+        if not re.fullmatch(rb"[a-z]+ \d+( z+)?", text):
             torn += 1
         else:
-            posts.append(text.decode())
+            posts.append(" ".join(text.decode().split()[:2]))
+            ended = True
         rest = rest[end + len(BLOCK_END):]
     return posts, torn
 
@@ -899,7 +908,7 @@ def outcomes_of(out):
     return told, longest
 
 
-def hold_outcomes_to_file(rig, share, case, path, history, outputs):
+def hold_outcomes_to_file(rig, share, case, path, history, outputs, torn_allowed=False):
     """Every post's reported outcome against the file: one told as posted is in it once and
     whole, one told as failed is not in it at all. Figures: the longest PollFile and
     PostMessageText each poster met, and how many outcomes came late."""
@@ -944,36 +953,68 @@ def hold_outcomes_to_file(rig, share, case, path, history, outputs):
               f"{total} posts; lost {lost[:6]}, doubled {doubled[:6]}")
     rig.check(share, case, "every post told as failed is not in the file", not ghosts,
               f"in the file though told failed: {ghosts[:6]}")
-    rig.check(share, case, "no torn block", torn == 0, f"{torn} torn blocks")
+    if torn_allowed:
+        rig.figure(share, case, "torn blocks", torn)
+    else:
+        rig.check(share, case, "no torn block", torn == 0, f"{torn} torn blocks")
     rig.figure(share, case, "outcomes: posts, told later, never known",
                f"{total}, {late}, {never}")
 
 
-def case_forced(rig, share):
-    """Guest A takes the lock and the file's end, and is held there while the server is killed;
-    the server's own copy posts meanwhile, into the end A asked for; the server comes back and
-    A writes. Every post's reported outcome must be the file's."""
-    if not share.server_locks_seen:
-        return  # where the server's own locks are not seen, its posts have no rule to keep
-    case = "forced"
+def held_post(rig, share, case, where, tag, pad):
+    """Guest A takes the lock and is held for 3 s (`where`: once it learned the file's end, or
+    in the write call itself) while the server is killed; the server's own copy posts
+    meanwhile, into the end A asked for; the server comes back and A goes on. A's texts are
+    `tag` N and `pad` letters, the server's "server N". Gives each copy's output."""
     path = rig.fresh_case(share, case)
     history = os.path.getsize(path)
     a, server = rig.guest_a, rig.server
-    a.start(case, f"share_probe faults {share.dir_on(a, case)} guesta 20 1000 3000")
+    a.start(case, f"share_probe faults {share.dir_on(a, case)} {tag} 20 1000 3000 {where} {pad}")
     a.wait_line(case, "holding", 60)
     rig.kill_server(share)
-    # Long enough after A's late write for the server's copy to look again, with room for a
-    # slow machine's reconnect.
+    # Long enough after A's write for the server's copy to look again, with room for a slow
+    # machine's reconnect.
     server.start(case, f"share_probe faults {share.dir_on(server, case)} server 28 300")
-    # Back only after A's hold: its write waits in the client for the server, as a write does
-    # that was on its way when the server went.
+    # Back only after A's hold: its call waits in the client for the server.
     time.sleep(6)
     rig.start_server(share)
     outputs = {}
-    for machine, tag in ((a, "guesta"), (server, "server")):
-        status, outputs[tag] = machine.finish(case, 120)
-        rig.check(share, case, f"{tag}'s probe ran", status == 0, outputs[tag][-200:])
+    for machine, name in ((a, tag), (server, "server")):
+        status, outputs[name] = machine.finish(case, 120)
+        rig.check(share, case, f"{name}'s probe ran", status == 0, outputs[name][-200:])
+    return path, history, outputs
+
+
+def case_forced(rig, share):
+    """A post that learned the end under a lock the server has since forgotten, with a text
+    longer than the server's posts it would cover: it asks the end again before its write and
+    posts under a fresh lock, so that nothing is written late. Every post's reported outcome
+    must be the file's, nothing torn, and nothing put back (found out of order)."""
+    if not share.server_locks_seen:
+        return  # where the server's own locks are not seen, its posts have no rule to keep
+    case = "forced"
+    path, history, outputs = held_post(rig, share, case, "end", "guesta", 24)
     hold_outcomes_to_file(rig, share, case, path, history, outputs)
+    for tag in outputs:
+        disorder = [entry["value"] for entry in rig.results
+                    if entry.get("share") == share.name and entry.get("case") == case
+                    and entry.get("figure") == f"{tag}: posts found out of order"]
+        rig.check(share, case, f"{tag}: nothing written late, nothing put back",
+                  disorder == [0], f"posts found out of order: {disorder}")
+
+
+def case_late(rig, share):
+    """A write on its way when the server went: the client sends it, once the server is back,
+    to the end it knew, over the server's posts. With A's text shorter than, as long as and
+    longer than the posts it covers, every post told as saved is in the file once afterwards
+    (the server's copy appends those covered again); a late write of another length leaves
+    the bytes it tore, counted."""
+    if not share.server_locks_seen:
+        return
+    for case, tag, pad in (("late-shorter", "g", 0), ("late-same", "guesta", 0),
+                           ("late-longer", "guesta", 24)):
+        path, history, outputs = held_post(rig, share, case, "write", tag, pad)
+        hold_outcomes_to_file(rig, share, case, path, history, outputs, torn_allowed=True)
 
 
 def case_restart(rig, share):
@@ -1169,11 +1210,14 @@ def case_vanish(rig, share):
 
 
 SHORT_CASES = [case_loss, case_lock, case_rotation, case_forced, case_push]
-FULL_CASES = SHORT_CASES + [case_visibility, case_edits, case_cost, case_restart, case_linkdown,
+FULL_CASES = SHORT_CASES + [case_late, case_visibility, case_edits, case_cost, case_restart, case_linkdown,
                             case_slow, case_folder, case_vanish]
 
 
-FAULTS = {"forced": "server killed, a guest held between lock and write",
+FAULTS = {"forced": "server killed, a guest held between the end and the write",
+          "late-shorter": "server killed, a shorter write on its way",
+          "late-same": "server killed, a write as long on its way",
+          "late-longer": "server killed, a longer write on its way",
           "restart": "server killed, back after 5 s", "linkdown": "guest A's link down 5 s",
           "slow": "guest A's link 200 ms each way"}
 

@@ -20,7 +20,12 @@
 //                                         no other is made meanwhile); print each post's
 //                                         outcome and the longest calls. With HOLD, the first
 //                                         post waits HOLD ms between the lock and its write,
-//                                         having printed "holding"
+//                                         having printed "holding": once it learned the end
+//                                         under the lock (WHERE "end", the default), or in the
+//                                         write call itself, as a write on its way when the
+//                                         server went ("write"). With PAD, each text ends in
+//                                         a word of PAD letters
+//   (the whole form: faults DIR TAG SECONDS MS [HOLD [WHERE [PAD]]])
 //   share_probe ping DIR ROUNDS SECONDS ANSWER   post "ping K", poll until the answer shows
 //   share_probe answer DIR ROUNDS SECONDS ANSWER poll until "ping K" shows, then answer it
 //   share_probe --push listen DIR SECONDS TEXT
@@ -246,20 +251,36 @@ int Hold(const std::string& directory, double seconds, const char* archive) {
     return 0;
 }
 
-double heldWriteMs = 0;  // how long the next write waits, once (Faults' HOLD)
+double heldWriteMs = 0;  // how long the first post waits, once (Faults' HOLD)
 
-ssize_t WriteAfterTheHold(int fd, const void* bytes, size_t count) {
+// The wait itself, once.
+void HoldOnce() {
     if (heldWriteMs > 0) {
         Say("holding");
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heldWriteMs));
         heldWriteMs = 0;
     }
+}
+
+// The write on its way when the server goes: held in the write call, after every step
+// before it.
+ssize_t WriteAfterTheHold(int fd, const void* bytes, size_t count) {
+    HoldOnce();
     return ::write(fd, bytes, count);
 }
 
 // How long the post's lock was held, the longest of all: from the lock call that took it to
 // the one that let it go, through the seam's lock call.
 Clock::time_point lockTakenAt{};
+
+// The end learned under the lock, and the post held before anything else is sent.
+off_t EndThenTheHold(int fd, off_t offset, int whence) {
+    const off_t answer = ::lseek(fd, offset, whence);
+    if (whence == SEEK_END && lockTakenAt != Clock::time_point{}) {
+        HoldOnce();
+    }
+    return answer;
+}
 double longestLockMs = 0;
 
 int TimedLock(int fd, int command, struct flock* region) {
@@ -292,14 +313,19 @@ const char* OutcomeName(varno::Appended state) {
 // outcome against the file: "post N posted|failed|unknown ms T", and for an unknown one
 // later "post N later posted|failed ms T", or "post N never known" at the end.
 int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, double every,
-           double hold) {
+           double hold, bool holdInWrite, std::size_t pad) {
     if (!StartedUp(board)) {
         return 1;
     }
     if (hold > 0) {
         heldWriteMs = hold;
-        varno::Posix().write = WriteAfterTheHold;
+        if (holdInWrite) {
+            varno::Posix().write = WriteAfterTheHold;
+        } else {
+            varno::Posix().lseek = EndThenTheHold;
+        }
     }
+    const std::string padding = pad > 0 ? " " + std::string(pad, 'z') : "";
     varno::Posix().lock = TimedLock;
     double longestPoll = 0;
     double longestPost = 0;
@@ -327,7 +353,7 @@ int Faults(varno::MessageBoard& board, const std::string& tag, double seconds, d
             ++number;
             const auto start = Clock::now();
             const varno::PostOutcome outcome =
-                board.PostMessageText(tag + " " + std::to_string(number));
+                board.PostMessageText(tag + " " + std::to_string(number) + padding);
             const double took = MillisecondsSince(start);
             longestPost = std::max(longestPost, took);
             Say("post " + std::to_string(number) + " " + OutcomeName(outcome.state) + " ms " +
@@ -657,9 +683,11 @@ int main(int argc, char** argv) {
     if (command == "hold" && (argc == 4 || argc == 5)) {
         return Hold(directory, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     }
-    if (command == "faults" && (argc == 6 || argc == 7)) {
+    if (command == "faults" && argc >= 6 && argc <= 9) {
         return Faults(board, argv[3], std::atof(argv[4]), std::atof(argv[5]),
-                      argc == 7 ? std::atof(argv[6]) : 0);
+                      argc >= 7 ? std::atof(argv[6]) : 0,
+                      argc >= 8 && std::string_view(argv[7]) == "write",
+                      argc == 9 ? static_cast<std::size_t>(std::atoi(argv[8])) : 0);
     }
     if (command == "idle" && argc == 4) {
         return Idle(*MakeWindow(directory, gPush), std::atof(argv[3]));
