@@ -58,9 +58,10 @@ std::size_t KeepCodeResident() {
         const auto bytes = static_cast<std::size_t>(to - from);
         if (mlock(from, bytes) == 0) {
             locked += bytes;
-        } else {
-            ReadIn(from, bytes);
         }
+        // Read in even after a lock that said yes: a sanitizer's runtime answers mlock with
+        // success and locks nothing. Where the lock held, this reads pages already in memory.
+        ReadIn(from, bytes);
     }
     return locked;
 }
