@@ -18,8 +18,9 @@ std::string ProgramFile() {
     return path;
 }
 
-// Reads one byte a page, which faults each in where the lock was refused.
-void ReadIn(char* from, std::size_t bytes) {
+// Reads one byte a page, which faults each in where the lock was refused. The bytes read may
+// lie in a sanitizer's red zones between globals, which no code of the program uses.
+[[gnu::no_sanitize_address]] void ReadIn(char* from, std::size_t bytes) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     madvise(from, bytes, MADV_WILLNEED);
     for (std::size_t at = 0; at < bytes; at += page) {
@@ -58,9 +59,10 @@ std::size_t KeepCodeResident() {
         const auto bytes = static_cast<std::size_t>(to - from);
         if (mlock(from, bytes) == 0) {
             locked += bytes;
-        } else {
-            ReadIn(from, bytes);
         }
+        // Read in even after a lock that said yes: a sanitizer's runtime answers mlock with
+        // success and locks nothing. Where the lock held, this reads pages already in memory.
+        ReadIn(from, bytes);
     }
     return locked;
 }
