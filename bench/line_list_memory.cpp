@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "message_board.h"
-#include "message_file.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "process_memory.h"
 
 namespace varno::bench {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "cp1251.h"
-#include "message_file.h"
+#include "file/cp1251.h"
+#include "file/message_file.h"
 
 namespace varno::bench {
 namespace {

@@ -21,14 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "file/incremental_reader.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "floor_read.h"
-#include "incremental_reader.h"
 #include "line_list_memory.h"
-#include "message_board.h"
-#include "message_file.h"
 #include "message_file_generator.h"
-#include "posix_calls.h"
 #include "ratio_reporter.h"
+#include "system/posix_calls.h"
 
 namespace varno::bench {
 namespace {

@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "admin_folder.h"
-#include "cifs_client.h"
 #include "descriptor.h"
-#include "mount_table.h"
+#include "system/cifs_client.h"
+#include "system/mount_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "message_file.h"
+#include "file/message_file.h"
 
 namespace varno::form {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "incremental_reader.h"
-#include "line_page.h"
-#include "message_board.h"
+#include "file/incremental_reader.h"
+#include "file/line_page.h"
+#include "file/message_board.h"
 #include "poll_beat.h"
-#include "share_watch.h"
+#include "system/share_watch.h"
 #include "worker.h"
 
 namespace varno::form {

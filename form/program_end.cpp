@@ -8,7 +8,7 @@
 #include <windows.h>
 #endif
 
-#include "write_under_way.h"
+#include "file/write_under_way.h"
 
 namespace varno::form {
 

@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 #else
 #include <signal.h>
 #include <spawn.h>

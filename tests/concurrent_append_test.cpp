@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file/lock_patience.h"
+#include "file/lock_region.h"
+#include "file/message_file.h"
 #include "helper_roles.h"
 #include "lock_held_elsewhere.h"
-#include "lock_patience.h"
-#include "lock_region.h"
-#include "message_file.h"
 #include "posted_blocks.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
@@ -26,7 +26,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

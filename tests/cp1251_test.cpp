@@ -1,5 +1,5 @@
 // The code page conversion: the published mapping, and that no byte is ever lost.
-#include "cp1251.h"
+#include "file/cp1251.h"
 
 #include <gtest/gtest.h>
 

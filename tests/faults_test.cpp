@@ -20,11 +20,11 @@
 #include <functional>
 #include <string_view>
 
-#include "lock_region.h"
-#include "message_board.h"
-#include "message_file.h"
+#include "file/lock_region.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "numbered_lines.h"
-#include "posix_calls.h"
+#include "system/posix_calls.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "file/message_board.h"
+#include "file/message_file.h"
+#include "file/message_view.h"
 #include "line_list_fixture.h"
-#include "message_board.h"
-#include "message_file.h"
-#include "message_view.h"
 #include "numbered_lines.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 #else
 #include <sys/stat.h>
 #include <sys/statfs.h>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line_list.h"
+#include "file/line_list.h"
 
 namespace varno::testing {
 

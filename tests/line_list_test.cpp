@@ -1,5 +1,5 @@
 // Splitting the file's bytes into lines, whatever line ends other tools wrote.
-#include "line_list.h"
+#include "file/line_list.h"
 
 #include <cstring>
 #include <string>

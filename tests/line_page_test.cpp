@@ -1,16 +1,16 @@
 // The page the window shows, where the list no longer holds the lines: read back from the file
 // through the index, they are what a whole read of the file shows, and a file that changed
 // under the index is told, so that the next poll reads it whole.
-#include "line_page.h"
+#include "file/line_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "file/message_board.h"
+#include "file/message_file.h"
+#include "file/message_view.h"
 #include "line_list_fixture.h"
-#include "message_board.h"
-#include "message_file.h"
-#include "message_view.h"
 #include "numbered_lines.h"
 #include "temp_dir.h"
 

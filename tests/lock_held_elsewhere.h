@@ -9,13 +9,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
-#include "lock_region.h"
+#include "file/lock_region.h"
 
 namespace varno::testing {
 

@@ -1,7 +1,7 @@
 // How long a post waits for the lock, on a clock the test moves itself: it waits while other
 // posts get their turns, gives up when the file stands still, and never waits past the cap; and
 // which of the two it was, since the user is told them apart.
-#include "lock_patience.h"
+#include "file/lock_patience.h"
 
 #include <gtest/gtest.h>
 

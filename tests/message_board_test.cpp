@@ -1,5 +1,5 @@
 // The start-up, poll and post cycles on real files, with the failure policy of each.
-#include "message_board.h"
+#include "file/message_board.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "message_file.h"
-#include "message_view.h"
+#include "file/message_file.h"
+#include "file/message_view.h"
 #include "numbered_lines.h"
 #include "temp_dir.h"
 

@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file/lock_region.h"
+#include "file/message_file.h"
+#include "file/recent_posts.h"
 #include "helper_roles.h"
-#include "link_walk.h"
 #include "lock_held_elsewhere.h"
-#include "lock_region.h"
-#include "message_file.h"
-#include "posix_calls.h"
-#include "recent_posts.h"
+#include "system/link_walk.h"
+#include "system/posix_calls.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 

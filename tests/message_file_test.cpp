@@ -1,5 +1,5 @@
 // The message file on real files: the block bytes, the whole read, and the failures of each.
-#include "message_file.h"
+#include "file/message_file.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>

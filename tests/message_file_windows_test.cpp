@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "link_rule_windows.h"
+#include "file/message_file.h"
 #include "lock_held_elsewhere.h"
-#include "message_file.h"
+#include "system/link_rule_windows.h"
+#include "system/utf16_windows.h"
+#include "system/windows_calls.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
-#include "utf16_windows.h"
-#include "windows_calls.h"
 
 namespace varno {
 namespace {

@@ -1,5 +1,5 @@
 // The eleven-slot view: which lines it shows, the bottom, and the scroll rules.
-#include "message_view.h"
+#include "file/message_view.h"
 
 #include <gtest/gtest.h>
 

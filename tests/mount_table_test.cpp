@@ -1,6 +1,6 @@
 // The mount of a folder found in the system's table of mounts, and the FUSE mounts where posts
 // from two machines cannot be kept apart.
-#include "mount_table.h"
+#include "system/mount_table.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "message_board.h"
-#include "message_file.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
 

@@ -1,5 +1,5 @@
 // The program finds its own folder, wherever it was started from and whatever that is called.
-#include "program_directory.h"
+#include "system/program_directory.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 // The watch over a copy's recent posts, on real files with several copies polling: whatever a
 // late write covers is appended again once, whatever its length; whatever an editor does to the
 // file stays done.
-#include "recent_posts.h"
+#include "file/recent_posts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
-#include "file_io.h"
-#include "message_board.h"
-#include "message_file.h"
+#include "file/cp1251.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
+#include "system/file_io.h"
 #include "temp_dir.h"
 
 namespace varno {

@@ -104,7 +104,8 @@ check "every script that builds a preset asks for its packages" asks_for_its_bui
 
 # And each configures its presets through configure_preset, which mends a tree of make's.
 configures_through_the_lib() {
-    ! grep -nE 'cmake +--preset' "$repo"/scripts/* "$repo"/scripts/lib/* 2>/dev/null |
+    ! grep -nE 'cmake +--preset' "$repo"/scripts/* "$repo"/scripts/lib/* \
+        "$repo"/tests/share/*.sh "$repo"/tests/share/*.py 2>/dev/null |
         grep -v '^[^:]*/configure_preset\.sh:' | sed 's/^/    /' | grep .
 }
 check "every script configures its presets through configure_preset" configures_through_the_lib

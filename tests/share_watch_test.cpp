@@ -1,6 +1,6 @@
 // The push watch on real folders: where it gives up and says why, and that it never holds its
 // owner while its request waits on a server that stopped answering.
-#include "share_watch.h"
+#include "system/share_watch.h"
 
 #include <chrono>
 #include <cstdlib>

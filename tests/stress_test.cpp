@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cp1251.h"
-#include "message_file.h"
+#include "file/cp1251.h"
+#include "file/message_file.h"
 #include "posted_blocks.h"
 #include "temp_dir.h"
 

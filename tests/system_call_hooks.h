@@ -8,13 +8,13 @@
 #include <cstddef>
 
 #if defined(_WIN32)
-#include "windows_calls.h"
+#include "system/windows_calls.h"
 #else
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "posix_calls.h"
+#include "system/posix_calls.h"
 #endif
 
 namespace varno::testing {

@@ -11,7 +11,7 @@
 
 #include <shellapi.h>
 
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 #endif
 
 namespace varno::testing {

@@ -7,10 +7,10 @@
 #include "display.h"
 #include "font_substitutes.h"
 #include "frm_varno.h"
-#include "program_directory.h"
 #include "program_end.h"
 #include "qt_translation.h"
 #include "resident_code.h"
+#include "system/program_directory.h"
 #include "varno_version.h"
 
 // An admin tells which build is deployed by `strings varno | grep 'varno version'`; nothing

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "failure.h"
+#include "file/failure.h"
 
 #if defined(Q_OS_LINUX)
 #include <sys/inotify.h>

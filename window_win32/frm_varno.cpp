@@ -5,13 +5,13 @@
 
 #include <utility>
 
-#include "failure.h"
+#include "file/failure.h"
 #include "message_loop.h"
 #include "module1.h"
 #include "painting.h"
 #include "resources.h"
 #include "shown_text.h"
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 
 namespace varno::win32 {
 namespace {

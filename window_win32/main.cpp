@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "frm_varno.h"
-#include "program_directory.h"
 #include "program_end.h"
-#include "utf16_windows.h"
+#include "system/program_directory.h"
+#include "system/utf16_windows.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The pictures are decoded through COM.

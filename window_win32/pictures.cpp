@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utf16_windows.h"
+#include "system/utf16_windows.h"
 
 namespace varno::win32 {
 

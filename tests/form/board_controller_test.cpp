@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "message_board.h"
-#include "message_file.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "numbered_lines.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"

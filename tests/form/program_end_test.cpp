@@ -20,11 +20,11 @@
 
 #include "board_controller.h"
 #include "child_process.h"
+#include "file/message_file.h"
+#include "file/write_under_way.h"
 #include "lock_held_elsewhere.h"
-#include "message_file.h"
 #include "system_call_hooks.h"
 #include "temp_dir.h"
-#include "write_under_way.h"
 
 #if !defined(_WIN32)
 #include <sys/syscall.h>

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "cp1251.h"
+#include "file/cp1251.h"
+#include "file/line_list.h"
+#include "file/message_file.h"
 #include "fuzz_support.h"
-#include "line_list.h"
-#include "message_file.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cp1251.h"
-#include "encoding_mark.h"
+#include "file/cp1251.h"
+#include "file/encoding_mark.h"
+#include "file/line_list.h"
+#include "file/line_page.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
+#include "file/message_view.h"
 #include "fuzz_support.h"
-#include "line_list.h"
-#include "line_page.h"
-#include "message_board.h"
-#include "message_file.h"
-#include "message_view.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "posix_calls.h"
+#include "system/posix_calls.h"
 
 namespace varno::trace {
 namespace {

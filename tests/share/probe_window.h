@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "board_controller.h"
-#include "file_handle.h"
-#include "message_board.h"
+#include "file/message_board.h"
 #include "poll_beat.h"
+#include "system/file_handle.h"
 
 namespace varno::probe {
 

@@ -79,15 +79,15 @@
 #include <vector>
 
 #include "call_trace.h"
-#include "failure.h"
-#include "file_io.h"
-#include "incremental_reader.h"
-#include "lock_region.h"
-#include "message_board.h"
-#include "message_file.h"
+#include "file/failure.h"
+#include "file/incremental_reader.h"
+#include "file/lock_region.h"
+#include "file/message_board.h"
+#include "file/message_file.h"
 #include "poll_beat.h"
-#include "posix_calls.h"
 #include "probe_window.h"
+#include "system/file_io.h"
+#include "system/posix_calls.h"
 
 namespace {
 

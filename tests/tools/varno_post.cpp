@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "message_board.h"
+#include "file/message_board.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "message_view.h"
+#include "file/message_view.h"
 #include "window_fixture.h"
 
 namespace varno::testing {
