@@ -344,6 +344,20 @@ pixels() { import -window "$1" -crop "$4x$5+$2+$3" +repage rgb:- 2>/dev/null | m
 pixels_differ() { [ "$(pixels "$1" "$2" "$3" "$4" "$5")" != "$6" ]; }
 placed_at() { [ "$(position_of "$1")" = "$2" ]; }
 
+# settled_pixels WINDOW X Y W H: the digest of that part of the window once two looks 0.3 s
+# apart agree, for a program that a loaded machine lets paint late.
+settled_pixels() {
+    local before after
+    before=$(pixels "$@")
+    for _ in $(seq 30); do
+        sleep 0.3
+        after=$(pixels "$@")
+        [ "$after" = "$before" ] && break
+        before=$after
+    done
+    echo "$after"
+}
+
 # answer_ms LABEL BOUND MS: reports how long the window took; fails where it took longer than
 # BOUND ms or never answered. The bound is far above the 200 ms that it takes on an idle
 # machine and the seconds that a loaded one adds: the share does not answer until the test lets

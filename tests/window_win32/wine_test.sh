@@ -174,21 +174,28 @@ emblem_drags_the_window_with_either_button_and_nothing_else_does() { emblem_drag
 # Three single clicks on the up arrow and a click with a double-click there scroll alike: the
 # double-click's second press scrolls, and its release does not scroll again.
 arrows_scroll_one_line_per_press_double_clicks_included() {
-    local dir window i left top ok=0
+    local dir window i left top bottom ok=0
     dir=$(new_directory)
     numbered_lines 30 >"$dir/Message.txt"
     start_varno "$dir"
     window=$(shown_window "$patience" "$started" Form1) || { echo "    no window"; return 1; }
-    sleep 0.5
+    # Clicks go where the window stands once it has stopped moving, and the panel is taken as
+    # it stands after them: a loaded machine may place, paint or scroll it late.
+    settled_position_of "$window" >/dev/null
+    bottom=$(settled_pixels "$window" 16 72 385 153)
     crop "$window" 16 72 385 153 "$work/bottom.png"
     for i in 1 2 3; do click_at "$window" 520 68; done  # imgUp
+    wait_for "$patience" pixels_differ "$window" 16 72 385 153 "$bottom"
+    settled_pixels "$window" 16 72 385 153 >/dev/null
     crop "$window" 16 72 385 153 "$work/singles.png"
     for i in $(seq 8); do click_at "$window" 520 88; done  # imgDown, back to the bottom
+    settled_pixels "$window" 16 72 385 153 >/dev/null
     crop "$window" 16 72 385 153 "$work/back.png"
     click_at "$window" 520 68
     read -r left top < <(position_of "$window")
     xdotool mousemove $((left + 520)) $((top + 68)) click --repeat 2 --delay 100 1
     sleep "$click_gap"
+    settled_pixels "$window" 16 72 385 153 >/dev/null
     crop "$window" 16 72 385 153 "$work/double.png"
     same() { compare -metric AE "$1" "$2" null: 2>&1; }
     [ "$(same "$work/bottom.png" "$work/singles.png")" != 0 ] ||
