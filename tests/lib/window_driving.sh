@@ -121,18 +121,22 @@ check_exit_status() {
     check "$1" "$status" "$4"
 }
 
-# The window's place once it has stopped moving, for a program slowed by a loaded machine.
-settled_position_of() {
+# settled COMMAND...: what COMMAND prints once two looks 0.3 s apart agree (or after 30), for a
+# program that a loaded machine lets move or paint late.
+settled() {
     local before after
-    before=$(position_of "$1")
+    before=$("$@")
     for _ in $(seq 30); do
         sleep 0.3
-        after=$(position_of "$1")
+        after=$("$@")
         [ "$after" = "$before" ] && break
         before=$after
     done
     echo "$after"
 }
+
+# The window's place once it has stopped moving.
+settled_position_of() { settled position_of "$1"; }
 
 # press_drag WINDOW BUTTON X Y DX DY [still]: presses at window point (X, Y), moves by (DX, DY)
 # in $drag_steps steps, lets go; prints how far the window moved. A drag that should move the
@@ -344,19 +348,9 @@ pixels() { import -window "$1" -crop "$4x$5+$2+$3" +repage rgb:- 2>/dev/null | m
 pixels_differ() { [ "$(pixels "$1" "$2" "$3" "$4" "$5")" != "$6" ]; }
 placed_at() { [ "$(position_of "$1")" = "$2" ]; }
 
-# settled_pixels WINDOW X Y W H: the digest of that part of the window once two looks 0.3 s
-# apart agree, for a program that a loaded machine lets paint late.
-settled_pixels() {
-    local before after
-    before=$(pixels "$@")
-    for _ in $(seq 30); do
-        sleep 0.3
-        after=$(pixels "$@")
-        [ "$after" = "$before" ] && break
-        before=$after
-    done
-    echo "$after"
-}
+# settled_pixels WINDOW X Y W H: the digest of that part of the window once it has stopped
+# changing.
+settled_pixels() { settled pixels "$@"; }
 
 # answer_ms LABEL BOUND MS: reports how long the window took; fails where it took longer than
 # BOUND ms or never answered. The bound is far above the 200 ms that it takes on an idle
